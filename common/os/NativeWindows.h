@@ -1,0 +1,29 @@
+// Windows of any process, by their X11 id. Ids cross processes as signed 32-bit decimal text; every
+// question is asked of the X server at the moment of the call. Every operation fails quietly (false)
+// for a handle of 0, a window that has gone or a display that cannot be opened.
+#pragma once
+
+#include <cstdint>
+
+namespace qiwu::os {
+
+using WindowHandle = std::int32_t;
+
+// True when the handle names an existing window.
+bool isLiveWindow(WindowHandle window);
+// Asks the window to close (a WM_DELETE_WINDOW client message); does not wait.
+bool postClose(WindowHandle window);
+
+// The steps that bring a window back and to the front, each on its own so callers can compose them.
+// Maps the window, so it is shown in its normal state.
+bool showNormal(WindowHandle window);
+// Takes the window out of the iconified (minimised) state.
+bool deiconify(WindowHandle window);
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW).
+bool activate(WindowHandle window);
+// Takes the window out of the minimised, maximised and hidden states.
+bool restore(WindowHandle window);
+// Raises the window above its siblings.
+bool raise(WindowHandle window);
+
+} // namespace qiwu::os

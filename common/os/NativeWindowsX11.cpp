@@ -1,0 +1,213 @@
+#include "common/os/NativeWindows.h"
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace qiwu::os {
+
+namespace {
+
+// The connection to the X server named by $DISPLAY, opened for one operation and closed with it, so
+// no connection is kept that could go stale when the server restarts.
+class XDisplay {
+public:
+    XDisplay() = default;
+    ~XDisplay() { reset(); }
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+    XDisplay(XDisplay&& other) noexcept : m_display(std::exchange(other.m_display, nullptr)) {}
+    XDisplay& operator=(XDisplay&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_display = std::exchange(other.m_display, nullptr);
+        }
+        return *this;
+    }
+
+    static XDisplay open() {
+        XDisplay display;
+        display.m_display = XOpenDisplay(nullptr);
+        return display;
+    }
+
+    Display* get() const { return m_display; }
+    explicit operator bool() const { return m_display != nullptr; }
+
+private:
+    void reset() {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+    Display* m_display = nullptr;
+};
+
+// Xlib reports a failed request (BadWindow for a window that has gone) through one process-wide
+// handler whose default prints the error and exits the process. While a trap lives, errors on its
+// connection are recorded instead, and errors on any other connection (the GUI toolkit's, say) go on
+// to the handler that was there before; that handler is put back when the trap ends. The handler is
+// process-wide, so traps are taken one at a time.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : m_lock(s_mutex) {
+        s_display = display;
+        s_failed = false;
+        s_previous = XSetErrorHandler(&ErrorTrap::record);
+    }
+    ~ErrorTrap() {
+        // Errors for requests still in flight would otherwise reach the previous handler.
+        XSync(s_display, False);
+        XSetErrorHandler(s_previous);
+        s_display = nullptr;
+        s_previous = nullptr;
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Errors arrive only after the server has answered, so this waits for every request sent so far.
+    // True when none of them failed.
+    bool succeeded() {
+        XSync(s_display, False);
+        return !s_failed;
+    }
+
+private:
+    static int record(Display* display, XErrorEvent* error) {
+        if (display == s_display) {
+            s_failed = true;
+            return 0;
+        }
+        return s_previous != nullptr ? s_previous(display, error) : 0;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline Display* s_display = nullptr;
+    static inline bool s_failed = false;
+    static inline XErrorHandler s_previous = nullptr;
+
+    std::lock_guard<std::mutex> m_lock;
+};
+
+// X ids have their top three bits clear; 0 is None. Anything else cannot name a window, and asking the
+// server about it would only earn an error.
+bool couldBeWindow(WindowHandle handle) {
+    return handle > 0 && (static_cast<std::uint32_t>(handle) >> 29) == 0;
+}
+
+struct Target {
+    Display* display;
+    Window window;
+    Window root;
+};
+
+// Runs `send` for a window that exists at the moment of the call, on a connection of its own, and
+// reports whether the server accepted every request. The window can still go between the check and
+// the requests; the trap turns that into false as well.
+template <typename Send>
+bool onLiveWindow(WindowHandle handle, Send&& send) {
+    if (!couldBeWindow(handle))
+        return false;
+    XDisplay display = XDisplay::open();
+    if (!display)
+        return false;
+    ErrorTrap trap(display.get());
+    const auto window = static_cast<Window>(handle);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display.get(), window, &attributes) == 0)
+        return false;
+    std::forward<Send>(send)(Target{display.get(), window, attributes.root});
+    return trap.succeeded();
+}
+
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+// A 32-bit client message about the window.
+XEvent clientMessage(const Target& target, Atom type, long l0, long l1 = 0, long l2 = 0, long l3 = 0) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = target.display;
+    event.xclient.window = target.window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = l0;
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    return event;
+}
+
+// Requests to the window manager go to the root window with these masks, so that the manager, which
+// holds SubstructureRedirect there, receives them (EWMH).
+void sendToWindowManager(const Target& target, XEvent event) {
+    XSendEvent(target.display, target.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Source indication of EWMH messages: a pager, which window managers obey at once; an application
+// (1) may be refused focus-stealing prevention.
+constexpr long sourcePager = 2;
+constexpr long netWmStateRemove = 0;
+
+void removeStates(const Target& target, const char* first, const char* second = nullptr) {
+    const long secondAtom = second != nullptr ? static_cast<long>(atom(target.display, second)) : 0;
+    sendToWindowManager(target, clientMessage(target, atom(target.display, "_NET_WM_STATE"), netWmStateRemove,
+                                              static_cast<long>(atom(target.display, first)), secondAtom,
+                                              sourcePager));
+}
+
+} // namespace
+
+bool isLiveWindow(WindowHandle window) {
+    return onLiveWindow(window, [](const Target&) {});
+}
+
+bool postClose(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) {
+        // A window that does not list WM_DELETE_WINDOW in its WM_PROTOCOLS ignores this, as the
+        // protocol intends; no window is destroyed behind its owner's back.
+        XEvent event = clientMessage(target, atom(target.display, "WM_PROTOCOLS"),
+                                     static_cast<long>(atom(target.display, "WM_DELETE_WINDOW")), CurrentTime);
+        XSendEvent(target.display, target.window, False, NoEventMask, &event);
+    });
+}
+
+bool showNormal(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) { XMapWindow(target.display, target.window); });
+}
+
+bool deiconify(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) {
+        // Mapping an iconic window is how a client asks to leave the iconic state (ICCCM). Window
+        // managers that keep minimisation only as _NET_WM_STATE_HIDDEN get the removal too; those that
+        // treat that state as their own ignore it.
+        XMapRaised(target.display, target.window);
+        removeStates(target, "_NET_WM_STATE_HIDDEN");
+    });
+}
+
+bool activate(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) {
+        // No window of ours is active to name as the requester (third field 0).
+        sendToWindowManager(target, clientMessage(target, atom(target.display, "_NET_ACTIVE_WINDOW"),
+                                                  sourcePager, CurrentTime, 0));
+    });
+}
+
+bool restore(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) {
+        removeStates(target, "_NET_WM_STATE_HIDDEN");
+        removeStates(target, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        XMapWindow(target.display, target.window);
+    });
+}
+
+bool raise(WindowHandle window) {
+    return onLiveWindow(window, [](const Target& target) { XRaiseWindow(target.display, target.window); });
+}
+
+} // namespace qiwu::os

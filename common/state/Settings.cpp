@@ -1,0 +1,35 @@
+#include "common/state/Settings.h"
+
+#include "SettingsDefaults.h"
+#include "common/os/FileSystem.h"
+#include "common/os/Profile.h"
+
+namespace qiwu::state {
+namespace {
+
+constexpr std::string_view settingsSection = "settings";
+
+void override(text::Text& value, std::string_view path, std::string_view key) {
+    text::Text configured = text::trim(os::readProfileString(path, settingsSection, key));
+    if (!configured.empty())
+        value = std::move(configured);
+}
+
+} // namespace
+
+Settings Settings::defaults() {
+    return {compiled::updateHost, compiled::siteHost, compiled::payHost, compiled::supportContact};
+}
+
+Settings Settings::load(std::string_view path) {
+    Settings settings = defaults();
+    override(settings.updateHost, path, "update_host");
+    override(settings.siteHost, path, "site_host");
+    override(settings.payHost, path, "pay_host");
+    override(settings.supportContact, path, "support_contact");
+    return settings;
+}
+
+text::Text settingsFilePath() { return os::programFolder() + "\\qiwu.ini"; }
+
+} // namespace qiwu::state

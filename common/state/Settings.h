@@ -1,0 +1,25 @@
+// The few things that differ between the maker's servers and a trial install: compiled-in defaults,
+// overridden key by key by "qiwu.ini" beside the programs, section "settings".
+#pragma once
+
+#include "common/text/TextOps.h"
+
+namespace qiwu::state {
+
+struct Settings {
+    text::Text updateHost;     // "update_host": the update server, HTTP on port 8080
+    text::Text siteHost;       // "site_host": the maker's web site, may carry a port
+    text::Text payHost;        // "pay_host": the payment site, may carry a port
+    text::Text supportContact; // "support_contact": shown when no branding file says otherwise
+
+    // The compiled-in defaults.
+    static Settings defaults();
+    // The defaults overridden by the settings file at path; a missing or malformed file or key
+    // leaves the default in place.
+    static Settings load(std::string_view path);
+};
+
+// "qiwu.ini" in the running program's own folder.
+text::Text settingsFilePath();
+
+} // namespace qiwu::state

@@ -1,0 +1,112 @@
+#include "common/state/StateStore.h"
+
+#include "common/os/FileSystem.h"
+#include "common/os/Profile.h"
+
+namespace qiwu::state {
+namespace {
+
+constexpr std::string_view stateFileName = "\\ryxtx.ini";
+constexpr std::string_view handleSection = "jb";
+constexpr std::string_view runSection = "wm";
+constexpr std::string_view appSection = "app";
+
+// The profile functions ignore leading blanks and control characters in a path, section or key.
+std::string_view dropLeadingControls(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    return s;
+}
+
+// Appends the names of the keys of a section to keys, reading the file itself: the header is found
+// as an exact byte match anywhere, and the section runs to the next "[".
+bool listSectionKeys(std::string_view path, std::string_view section, text::TextList& keys) {
+    if (!os::fileExists(path))
+        return false;
+    const text::Text content = text::asText(os::readFile(path));
+    const std::string header = "[" + std::string(section) + "]";
+    const std::size_t headerAt = content.find(header);
+    if (headerAt == std::string::npos)
+        return true;
+    std::size_t bodyStart = headerAt + header.size();
+    if (content.compare(bodyStart, 2, "\r\n") == 0)
+        bodyStart += 2;
+    std::size_t bodyEnd = content.find('[', bodyStart);
+    if (bodyEnd == std::string::npos)
+        bodyEnd = content.size();
+    for (const text::Text& line : text::split(std::string_view(content).substr(bodyStart, bodyEnd - bodyStart), "\r\n"))
+        keys.push_back(line.substr(0, line.find('=')));
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<StateStore> StateStore::clone() const { return std::unique_ptr<StateStore>(new StateStore(*this)); }
+
+bool StateStore::listHandleKeys(text::TextList& keys) { return listSectionKeys(resolvePath(), handleSection, keys); }
+
+text::Text StateStore::filePath() { return resolvePath(); }
+
+void StateStore::closeRegistered(std::string_view key) {
+    const os::WindowHandle window = getHandle(key);
+    if (os::isLiveWindow(window))
+        postClose(window);
+}
+
+void StateStore::postClose(os::WindowHandle window) { os::postClose(window); }
+
+void StateStore::setHandle(std::string_view key, std::int32_t handle) {
+    write(handleSection, key, std::to_string(handle));
+}
+
+std::int32_t StateStore::getHandle(std::string_view key) {
+    // Window ids are 32-bit; a larger number in the file wraps as the 32-bit conversion does.
+    return static_cast<std::int32_t>(text::toInteger(read(handleSection, key)));
+}
+
+text::Text StateStore::getWm(std::string_view key) { return read(runSection, key); }
+
+void StateStore::setWm(std::string_view key, std::string_view value) { write(runSection, key, value); }
+
+text::Text StateStore::getRunTarget() { return read(runSection, "run"); }
+
+void StateStore::setRunTarget(std::string_view value) { write(runSection, "run", value); }
+
+text::Text StateStore::getProgramName() { return read(runSection, "name"); }
+
+void StateStore::setProgramName(std::string_view value) { write(runSection, "name", value); }
+
+text::Text StateStore::resolvePath() {
+    const text::Text folder = os::currentFolder();
+    const text::Text parent = text::parentFolder(folder);
+    // An installed application runs in "<launcher>\app\<key>" and shares the launcher's file. Only a
+    // parent folder named exactly "app" counts, so a launcher in a folder such as "\apps\shop" keeps
+    // its state file beside it.
+    const bool isApplicationFolder = parent != folder && text::fileStem(parent, text::Stem::Whole) == "app";
+    const text::Text stateFolder = isApplicationFolder ? text::parentFolder(parent) : folder;
+    m_path = stateFolder + std::string(stateFileName);
+    return m_path;
+}
+
+void StateStore::appendAppName(std::string_view name) {
+    const text::Text names = getAppNames();
+    write(appSection, "an", names.empty() ? std::string(name) : names + "," + std::string(name));
+}
+
+text::Text StateStore::getAppNames() { return read(appSection, "an"); }
+
+text::Text StateStore::read(std::string_view section, std::string_view key) {
+    const text::Text path = resolvePath();
+    const std::string_view file = dropLeadingControls(path);
+    section = dropLeadingControls(section);
+    key = dropLeadingControls(key);
+    if (file.empty() || section.empty() || key.empty())
+        return {};
+    return os::readProfileString(file, section, key);
+}
+
+void StateStore::write(std::string_view section, std::string_view key, std::string_view value) {
+    os::writeProfileString(resolvePath(), section, key, value);
+}
+
+} // namespace qiwu::state

@@ -1,0 +1,18 @@
+// The INI format of the Windows profile functions as pure text operations: CR LF lines, "[section]"
+// headers, key=value lines, names compared without regard to ASCII case. The file access and its
+// locking live in common/os/Profile.h.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+namespace qiwu::text {
+
+// The value of key in section of an INI text, blanks around it removed; empty when missing.
+Text iniValue(std::string_view ini, std::string_view section, std::string_view key);
+// The INI text with key=value set in section: the key's line replaced in place, else the key added
+// after the section's last entry, else the section appended at the end. Every other line is kept
+// byte for byte.
+Text iniWithValue(std::string_view ini, std::string_view section, std::string_view key,
+                  std::string_view value);
+
+} // namespace qiwu::text

@@ -1,0 +1,40 @@
+#include "common/state/Settings.h"
+
+#include "SettingsDefaults.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace qiwu::state {
+namespace {
+
+TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
+    test::TempFolder folder;
+    const Settings settings = Settings::load(folder / "qiwu.ini");
+    EXPECT_EQ(settings.updateHost, compiled::updateHost);
+    EXPECT_EQ(settings.siteHost, compiled::siteHost);
+    EXPECT_EQ(settings.payHost, compiled::payHost);
+    EXPECT_EQ(settings.supportContact, compiled::supportContact);
+}
+
+TEST(SettingsTest, FileOverridesKeyByKey) {
+    test::TempFolder folder;
+    test::writeNative(folder.native() / "qiwu.ini",
+                      "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
+                      "pay_host=\n[other]\nsupport_contact=not this one\n");
+    const Settings settings = Settings::load(folder / "qiwu.ini");
+    EXPECT_EQ(settings.updateHost, "127.0.0.1");
+    EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");
+    EXPECT_EQ(settings.payHost, compiled::payHost);
+    EXPECT_EQ(settings.supportContact, compiled::supportContact);
+}
+
+TEST(SettingsTest, MalformedFileFallsBackToDefaults) {
+    test::TempFolder folder;
+    test::writeNative(folder.native() / "qiwu.ini", std::string("\x01\xff[settings\n==\n\0update_host=x", 29));
+    const Settings settings = Settings::load(folder / "qiwu.ini");
+    EXPECT_EQ(settings.updateHost, compiled::updateHost);
+}
+
+} // namespace
+} // namespace qiwu::state

@@ -1,0 +1,171 @@
+#include "common/state/StateStore.h"
+
+#include "common/os/FileSystem.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace qiwu::state {
+namespace {
+
+using test::TempFolder;
+
+// Each test works in a folder of its own and puts the current folder back afterwards.
+class StateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(os::setCurrentFolder(m_folder.path())); }
+    void TearDown() override { os::setCurrentFolder(m_previous); }
+
+    void writeStateFile(std::string_view content) {
+        test::writeNative(m_folder.native() / "ryxtx.ini", content);
+    }
+    std::string stateFile() const { return test::readNative(m_folder.native() / "ryxtx.ini"); }
+
+    text::Text m_previous = os::currentFolder();
+    TempFolder m_folder;
+    StateStore m_store;
+};
+
+const std::string fiveLines = "[jb]\r\npt=526\r\nnotes=0\r\n[wm]\r\nrun=notes\r\n";
+
+TEST_F(StateStoreTest, ListsHandleKeysInFileOrder) {
+    struct Case {
+        const char* name;
+        std::string content;
+        text::TextList expected;
+    };
+    const Case cases[] = {
+        {"five lines", fiveLines, {"pt", "notes"}},
+        {"blank line before the next section", "[jb]\r\npt=526\r\nnotes=0\r\n\r\n[wm]\r\nrun=notes\r\n",
+         {"pt", "notes", ""}},
+        {"section last with final line break", "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2\r\n", {"pt", "notes"}},
+        {"section last without final line break", "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2", {"pt", "notes"}},
+        {"line without equals sign gives an empty name", "[jb]\r\npt=1\r\njunk\r\n", {"pt", "junk"}},
+        {"no section header", "[wm]\r\nrun=pt\r\n", {}},
+        {"header matched exactly", "[JB]\r\npt=1\r\n", {}},
+        {"zero byte ends the text", std::string("[jb]\r\npt=1\r\n") + '\0' + "notes=2\r\n", {"pt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStateFile(c.content);
+        text::TextList keys{"kept"};
+        EXPECT_TRUE(m_store.listHandleKeys(keys));
+        text::TextList expected{"kept"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(keys, expected);
+    }
+}
+
+TEST_F(StateStoreTest, ListingWithoutFileFailsAndLeavesListAlone) {
+    text::TextList keys{"kept"};
+    EXPECT_FALSE(m_store.listHandleKeys(keys));
+    EXPECT_EQ(keys, text::TextList{"kept"});
+}
+
+TEST_F(StateStoreTest, ReadsHandlesAndRunRequest) {
+    writeStateFile(fiveLines + "[jb]\r\nignored=7\r\n");
+    EXPECT_EQ(m_store.getHandle("pt"), 526);
+    EXPECT_EQ(m_store.getHandle("notes"), 0);
+    EXPECT_EQ(m_store.getHandle("missing"), 0);
+    EXPECT_EQ(m_store.getRunTarget(), "notes");
+    EXPECT_EQ(m_store.getWm("run"), "notes");
+    // Names are matched as the profile functions match them, after leading blanks and controls.
+    EXPECT_EQ(m_store.getHandle("PT"), 526);
+    EXPECT_EQ(m_store.getWm(" \trun"), "notes");
+    EXPECT_EQ(m_store.getProgramName(), "");
+    EXPECT_EQ(m_store.getWm(""), "");
+}
+
+TEST_F(StateStoreTest, HandleValuesReadAsTheirLeadingNumber) {
+    struct Case {
+        const char* stored;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{"12ab", 12}, {"ab", 0}, {" -5", -5}, {"", 0}, {"+41", 41}, {"4294967295", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeStateFile(std::string("[jb]\r\nk=") + c.stored + "\r\n");
+        EXPECT_EQ(m_store.getHandle("k"), c.expected);
+    }
+}
+
+TEST_F(StateStoreTest, MissingFileReadsEmpty) {
+    EXPECT_EQ(m_store.getHandle("pt"), 0);
+    EXPECT_EQ(m_store.getRunTarget(), "");
+    EXPECT_FALSE(os::fileExists(m_folder / "ryxtx.ini"));
+}
+
+TEST_F(StateStoreTest, WritesCreateTheFileInProfileFormat) {
+    m_store.setHandle("pt", -5);
+    m_store.setRunTarget("pt");
+    m_store.setProgramName("platform");
+    m_store.setWm("extra", "");
+    EXPECT_EQ(stateFile(), "[jb]\r\npt=-5\r\n[wm]\r\nrun=pt\r\nname=platform\r\nextra=\r\n");
+    EXPECT_EQ(m_store.getHandle("pt"), -5);
+    EXPECT_EQ(m_store.getRunTarget(), "pt");
+    EXPECT_EQ(m_store.getProgramName(), "platform");
+}
+
+TEST_F(StateStoreTest, WritesLeaveOtherEntriesAlone) {
+    // As an application writes it: its own handle in "jb", through the profile functions.
+    writeStateFile("[jb]\r\npt=526\r\nnotes=0\r\n\r\n[wm]\r\nrun=notes\r\n");
+    m_store.setHandle("notes", 8388609);
+    m_store.setRunTarget("pt");
+    EXPECT_EQ(stateFile(), "[jb]\r\npt=526\r\nnotes=8388609\r\n\r\n[wm]\r\nrun=pt\r\n");
+}
+
+TEST_F(StateStoreTest, AppendsAppNames) {
+    m_store.appendAppName("a");
+    EXPECT_EQ(m_store.getAppNames(), "a");
+    m_store.appendAppName("b");
+    m_store.appendAppName("a");
+    EXPECT_EQ(m_store.getAppNames(), "a,b,a");
+    EXPECT_EQ(stateFile(), "[app]\r\nan=a,b,a\r\n");
+}
+
+TEST_F(StateStoreTest, ResolvesStateFileFromCurrentFolder) {
+    struct Case {
+        const char* name;
+        const char* currentFolder;
+        const char* stateFolder;
+    };
+    const Case cases[] = {
+        {"launcher folder", "shop", "shop"},
+        {"installed application", "shop\\app\\notes", "shop"},
+        {"letter case counts", "shop\\App\\notes", "shop\\App\\notes"},
+        {"a folder named apps is no application folder", "apps\\shop", "apps\\shop"},
+        {"app deeper up is no application folder", "shop\\app\\notes\\data", "shop\\app\\notes\\data"},
+        {"the app folder itself", "shop\\app", "shop\\app"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text::Text folder = m_folder.path();
+        for (const text::Text& piece : text::split(c.currentFolder, "\\")) {
+            folder += "\\" + piece;
+            os::createFolder(folder);
+        }
+        ASSERT_TRUE(os::setCurrentFolder(folder));
+        const text::Text expected = m_folder / c.stateFolder + "\\ryxtx.ini";
+        EXPECT_EQ(m_store.resolvePath(), expected);
+        EXPECT_EQ(m_store.filePath(), expected);
+    }
+}
+
+TEST_F(StateStoreTest, EachCallResolvesAgain) {
+    const text::Text appFolder = m_folder / "app";
+    const text::Text notesFolder = appFolder + "\\notes";
+    ASSERT_TRUE(os::createFolder(appFolder));
+    ASSERT_TRUE(os::createFolder(notesFolder));
+
+    m_store.setRunTarget("pt");
+    ASSERT_TRUE(os::setCurrentFolder(notesFolder));
+    m_store.setHandle("notes", 77); // the launcher's file, two levels up
+    ASSERT_TRUE(os::setCurrentFolder(appFolder));
+    m_store.setRunTarget("other"); // a file of its own in "app"
+
+    EXPECT_EQ(stateFile(), "[wm]\r\nrun=pt\r\n[jb]\r\nnotes=77\r\n");
+    EXPECT_EQ(test::readNative(m_folder.native() / "app" / "ryxtx.ini"), "[wm]\r\nrun=other\r\n");
+}
+
+} // namespace
+} // namespace qiwu::state

@@ -1,0 +1,64 @@
+// closeRegistered against real X windows in processes of their own.
+#include "common/state/StateStore.h"
+
+#include "common/os/FileSystem.h"
+#include "common/os/NativeWindows.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace qiwu::state {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StateStoreWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(os::setCurrentFolder(m_folder.path())); }
+    void TearDown() override { os::setCurrentFolder(m_previous); }
+
+    text::Text m_previous = os::currentFolder();
+    test::TempFolder m_folder;
+    StateStore m_store;
+};
+
+TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
+    test::XWindowProcess notes("notes");
+    test::XWindowProcess stock("stock");
+    test::XWindowProcess bystander("bystander");
+    ASSERT_NE(notes.id, 0);
+    ASSERT_NE(stock.id, 0);
+    ASSERT_NE(bystander.id, 0);
+
+    std::int32_t staleId = 0;
+    {
+        test::XWindowProcess gone("gone");
+        staleId = gone.id;
+        os::postClose(gone.id);
+        ASSERT_EQ(gone.process.waitForExit(), 0);
+    }
+    ASSERT_FALSE(os::isLiveWindow(staleId));
+
+    m_store.setHandle("notes", notes.id);
+    m_store.setHandle("gone", staleId);
+    m_store.setHandle("zero", 0);
+    m_store.setHandle("stock", stock.id);
+
+    text::TextList keys;
+    ASSERT_TRUE(m_store.listHandleKeys(keys));
+    EXPECT_EQ(keys, (text::TextList{"notes", "gone", "zero", "stock"}));
+    for (const text::Text& key : keys)
+        m_store.closeRegistered(key);
+    m_store.closeRegistered("missing");
+
+    EXPECT_EQ(notes.process.waitForExit(), 0);
+    EXPECT_EQ(stock.process.waitForExit(), 0);
+    EXPECT_FALSE(os::isLiveWindow(notes.id));
+    // A window that is not registered is left alone.
+    EXPECT_TRUE(bystander.process.running());
+    EXPECT_TRUE(os::isLiveWindow(bystander.id));
+}
+
+} // namespace
+} // namespace qiwu::state

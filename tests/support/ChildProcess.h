@@ -1,0 +1,48 @@
+// A program started by a test, with its standard output readable line by line, ended at the end of
+// the test if it still runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qiwu::test {
+
+class ChildProcess {
+public:
+    // Starts program (a native path) with the arguments; started() tells whether it worked.
+    explicit ChildProcess(const std::string& program, const std::vector<std::string>& arguments = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
+    // The next line of standard output, without its line break; nullopt on end of output or timeout.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The exit code once the process has ended; nullopt when it still runs after the timeout or was
+    // ended by a signal.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool running();
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::string m_buffer;
+    std::optional<int> m_status;
+};
+
+// The folder of the test programs (x_test_window, record_args): QIWU_TEST_BIN_DIR, set by CTest.
+std::string testProgram(const std::string& name);
+
+// An X test window in a process of its own; its id is known once it has been mapped.
+struct XWindowProcess {
+    explicit XWindowProcess(const std::string& title = "x test window");
+    ChildProcess process;
+    std::int32_t id = 0;
+};
+
+} // namespace qiwu::test
