@@ -27,7 +27,7 @@ bool enterProgramFolder();
 
 // True when a file or folder of exactly that name exists.
 bool fileExists(std::string_view path);
-// The whole content; empty when the file cannot be read.
+// The whole content of a regular file; empty when the file cannot be read or is no regular file.
 text::Bytes readFile(std::string_view path);
 // Replaces the file as a whole: the bytes go to a temporary file in the same folder, which is then
 // renamed over the old one, so a crash or kill never leaves a half-written file. An existing file's
@@ -43,7 +43,8 @@ struct FolderEntry {
     friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
 // The entries of a folder in the order the system lists them, without "." and ".."; nullopt when the
-// folder cannot be listed.
+// folder cannot be listed. A name that has no GBK form is left out, as no path could name it; a link
+// to a folder counts as a folder.
 std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder);
 
 } // namespace qiwu::os

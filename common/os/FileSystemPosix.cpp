@@ -1,0 +1,346 @@
+#include "common/os/FileSystem.h"
+
+#include "common/os/Encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qiwu::os {
+
+namespace {
+
+// Owns one open file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (valid())
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+
+    bool valid() const { return m_fd >= 0; }
+    int get() const { return m_fd; }
+    // Closes now and reports the result: on some file systems a failed write only shows at close.
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+
+private:
+    int m_fd;
+};
+
+// Owns one open folder listing.
+class FolderStream {
+public:
+    explicit FolderStream(DIR* stream) noexcept : m_stream(stream) {}
+    ~FolderStream() {
+        if (m_stream != nullptr)
+            closedir(m_stream);
+    }
+    FolderStream(const FolderStream&) = delete;
+    FolderStream& operator=(const FolderStream&) = delete;
+    FolderStream(FolderStream&& other) noexcept : m_stream(std::exchange(other.m_stream, nullptr)) {}
+    FolderStream& operator=(FolderStream&& other) noexcept {
+        std::swap(m_stream, other.m_stream);
+        return *this;
+    }
+
+    DIR* get() const { return m_stream; }
+
+private:
+    DIR* m_stream;
+};
+
+// The folder part and the name part of a native path, split at the last "/". Splitting happens on the
+// native UTF-8 form because there a "/" byte is always a separator, whereas in GBK the second byte of
+// a character may be a backslash.
+struct NativeParts {
+    std::string folder;
+    std::string name;
+};
+
+NativeParts splitNative(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The native path of the running program; empty when the system does not tell.
+std::string nativeProgramPath() {
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2); // readlink cuts silently when the buffer is full
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // Linux writes at most about 2 GB per call; smaller pieces keep every call well inside that.
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+        const ssize_t written = ::write(fd, bytes.data(), piece);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Program files that must be able to run once written: ELF executables and "#!" scripts.
+bool isProgramContent(std::string_view bytes) {
+    return bytes.starts_with("\177ELF") || bytes.starts_with("#!");
+}
+
+// A name for a temporary file that no other writer picks at the same time. The name is fixed in
+// length and hidden, so that neither a long target name nor a folder listing trips over it.
+std::string temporaryName() {
+    std::array<unsigned char, 8> random{};
+    if (getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
+        // Without entropy (very early boot) O_EXCL still keeps two writers apart; the name only has
+        // to be unlikely to collide, so the clock and the process id will do.
+        const auto ticks = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
+        std::memcpy(random.data(), &ticks, std::min(sizeof ticks, random.size()));
+    }
+    std::string name = ".qiwu-write-";
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const unsigned char byte : random) {
+        name += digits[byte >> 4];
+        name += digits[byte & 0x0f];
+    }
+    return name + ".tmp";
+}
+
+// Removes the temporary file unless the write went through.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    ~TemporaryFile() {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    void keep() { m_path.clear(); }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+std::optional<std::string> nativePath(std::string_view windowsPath) {
+    // A zero byte would cut the path short at the system call, so the system would see another name.
+    if (windowsPath.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    // Converted first and separated afterwards: in GBK the second byte of a character may be 0x5C.
+    std::optional<std::string> native = gbkToUtf8(windowsPath);
+    if (native)
+        std::replace(native->begin(), native->end(), '\\', '/');
+    return native;
+}
+
+std::optional<text::Text> windowsPath(std::string_view nativePath) {
+    // Separated first and converted afterwards, for the same reason as in nativePath. A native name
+    // that holds a backslash cannot be told from a separator in the Windows form; such names do not
+    // occur among the files the programs handle.
+    std::string separated(nativePath);
+    std::replace(separated.begin(), separated.end(), '/', '\\');
+    return utf8ToGbk(separated);
+}
+
+text::Text currentFolder() {
+    std::string buffer(256, '\0');
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {}; // e.g. the folder has been removed since we entered it
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return windowsPath(buffer).value_or(text::Text{});
+}
+
+bool setCurrentFolder(std::string_view folder) {
+    const std::optional<std::string> native = nativePath(folder);
+    return native && !native->empty() && chdir(native->c_str()) == 0;
+}
+
+text::Text programPath() {
+    return windowsPath(nativeProgramPath()).value_or(text::Text{});
+}
+
+text::Text programFolder() {
+    const std::string path = nativeProgramPath();
+    if (path.empty())
+        return {};
+    return windowsPath(splitNative(path).folder).value_or(text::Text{});
+}
+
+text::Text programFileName() {
+    const std::string path = nativeProgramPath();
+    if (path.empty())
+        return {};
+    return windowsPath(splitNative(path).name).value_or(text::Text{});
+}
+
+bool enterProgramFolder() {
+    // Native all the way, so that a folder whose name has no GBK form can still be entered.
+    const std::string path = nativeProgramPath();
+    return !path.empty() && chdir(splitNative(path).folder.c_str()) == 0;
+}
+
+bool fileExists(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    struct stat status {};
+    return native && !native->empty() && ::stat(native->c_str(), &status) == 0;
+}
+
+text::Bytes readFile(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty())
+        return {};
+    // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
+    FileDescriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    // Sized from the file once; one byte more so that the end shows as a read of 0 without growing.
+    // Files in /proc report a size of 0 and files may grow meanwhile, hence the growing loop.
+    text::Bytes content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t used = 0;
+    while (true) {
+        if (used == content.size())
+            content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+        const ssize_t got = ::read(file.get(), content.data() + used, content.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return {};
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    content.resize(used);
+    return content;
+}
+
+bool writeFile(std::string_view path, std::string_view bytes) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native)
+        return false;
+    const NativeParts parts = splitNative(*native);
+    if (parts.name.empty())
+        return false;
+
+    // The temporary file must lie in the target's folder: rename replaces atomically only within one
+    // file system. O_EXCL with mode 0666 lets the system apply the umask (or the folder's default
+    // ACL) to a new file, which mkstemp's fixed 0600 would hide from us.
+    std::optional<TemporaryFile> temporary;
+    std::optional<FileDescriptor> file;
+    for (int attempt = 0; attempt < 100 && !file; ++attempt) {
+        std::string candidate = parts.folder + "/" + temporaryName();
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            temporary.emplace(std::move(candidate));
+            file.emplace(fd);
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    if (!file)
+        return false;
+
+    struct stat status {};
+    mode_t mode = 0;
+    if (::stat(native->c_str(), &status) == 0)
+        mode = status.st_mode & 07777;
+    else if (fstat(file->get(), &status) == 0)
+        mode = status.st_mode & 07777;
+    else
+        return false;
+    if (isProgramContent(bytes))
+        mode |= (mode & 0444) >> 2; // execute wherever read is allowed, as chmod +x does
+
+    if (!writeAll(file->get(), bytes) || fchmod(file->get(), mode) != 0 || fsync(file->get()) != 0 ||
+        !file->close())
+        return false;
+    if (std::rename(temporary->path().c_str(), native->c_str()) != 0)
+        return false;
+    temporary->keep();
+    return true;
+}
+
+bool createFolder(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty())
+        return false;
+    if (mkdir(native->c_str(), 0777) == 0)
+        return true;
+    struct stat status {};
+    return errno == EEXIST && ::stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {
+    const std::optional<std::string> native = nativePath(folder);
+    if (!native || native->empty())
+        return std::nullopt;
+    FolderStream stream(opendir(native->c_str()));
+    if (stream.get() == nullptr)
+        return std::nullopt;
+    std::vector<FolderEntry> entries;
+    while (true) {
+        errno = 0;
+        const dirent* entry = readdir(stream.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                return std::nullopt;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // A name without a GBK form could not be passed back to any of these functions.
+        std::optional<text::Text> gbkName = windowsPath(name);
+        if (!gbkName)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        // Some file systems do not fill d_type; a link to a folder is used as the folder itself.
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat status {};
+            isFolder =
+                fstatat(dirfd(stream.get()), entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+        }
+        entries.push_back({std::move(*gbkName), isFolder});
+    }
+    return entries;
+}
+
+} // namespace qiwu::os

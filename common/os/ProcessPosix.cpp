@@ -1,0 +1,159 @@
+#include "common/os/Process.h"
+
+#include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
+#include "common/text/CommandLine.h"
+
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qiwu::os {
+
+namespace {
+
+// Owns the attributes of one posix_spawn call.
+class SpawnAttributes {
+public:
+    SpawnAttributes() : m_ready(posix_spawnattr_init(&m_attributes) == 0) {}
+    ~SpawnAttributes() {
+        if (m_ready)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    // Used in place only: nothing promises that an initialised attributes object survives a move.
+    SpawnAttributes(SpawnAttributes&&) = delete;
+    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
+
+    bool ready() const { return m_ready; }
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes{};
+    bool m_ready;
+};
+
+// Owns the file actions of one posix_spawn call.
+class SpawnFileActions {
+public:
+    SpawnFileActions() : m_ready(posix_spawn_file_actions_init(&m_actions) == 0) {}
+    ~SpawnFileActions() {
+        if (m_ready)
+            posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnFileActions(SpawnFileActions&&) = delete; // used in place only, as above
+    SpawnFileActions& operator=(SpawnFileActions&&) = delete;
+
+    bool ready() const { return m_ready; }
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions{};
+    bool m_ready;
+};
+
+bool hasFolderPart(std::string_view path) {
+    return path.find_first_of("\\/") != std::string_view::npos;
+}
+
+bool isRegularFile(const std::string& nativePath) {
+    struct stat status {};
+    return ::stat(nativePath.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The native path of the program to run. A bare name is searched for in the program's own folder and
+// then in the current folder, as the launcher and the updater find "up.ryx" and each other; PATH is
+// never searched, so a same-named program elsewhere on the system can never stand in.
+std::optional<std::string> resolveProgram(const text::Text& program) {
+    if (hasFolderPart(program))
+        return nativePath(program);
+    const std::optional<std::string> name = gbkToUtf8(program);
+    if (!name)
+        return std::nullopt;
+    for (const text::Text& folder : {programFolder(), currentFolder()}) {
+        const std::optional<std::string> nativeFolder = nativePath(folder);
+        if (!nativeFolder || nativeFolder->empty())
+            continue;
+        const std::string candidate =
+            nativeFolder->ends_with('/') ? *nativeFolder + *name : *nativeFolder + "/" + *name;
+        if (isRegularFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// Waits for the child on a thread of its own, so that it does not stay a zombie for as long as the
+// launcher runs, while the caller goes on at once.
+void reapLater(pid_t child) {
+    try {
+        std::thread([child] {
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs and is reaped when this process ends.
+    }
+}
+
+} // namespace
+
+bool startProgram(std::string_view commandLine) {
+    const text::TextList tokens = text::splitCommandLine(commandLine);
+    if (tokens.empty() || tokens.front().empty())
+        return false;
+    const std::optional<std::string> program = resolveProgram(tokens.front());
+    if (!program || program->empty())
+        return false;
+
+    std::vector<std::string> arguments{*program};
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        std::optional<std::string> argument = gbkToUtf8(tokens[i]);
+        if (!argument)
+            return false;
+        arguments.push_back(std::move(*argument));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // The new program starts with no signal blocked and every signal at its default action, whatever
+    // the calling thread (a Qt or worker thread) has set for itself.
+    SpawnAttributes attributes;
+    sigset_t noSignals;
+    sigset_t allSignals;
+    sigemptyset(&noSignals);
+    sigfillset(&allSignals);
+    if (!attributes.ready() || posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
+        posix_spawnattr_setsigdefault(attributes.get(), &allSignals) != 0 ||
+        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+        return false;
+
+    // The new program gets standard input, output and error and nothing else, like a program started
+    // without inheriting handles: descriptors that a library opened without O_CLOEXEC (sockets, pipes,
+    // files) must not stay open for as long as the started program runs.
+    SpawnFileActions fileActions;
+    if (!fileActions.ready() || posix_spawn_file_actions_addclosefrom_np(fileActions.get(), 3) != 0)
+        return false;
+
+    // glibc's posix_spawn reports a failed exec (missing file, no execute permission) as its result
+    // and reaps that child itself.
+    pid_t child = 0;
+    if (posix_spawn(&child, program->c_str(), fileActions.get(), attributes.get(), argv.data(), environ) != 0)
+        return false;
+    reapLater(child);
+    return true;
+}
+
+} // namespace qiwu::os
