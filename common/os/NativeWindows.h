@@ -1,6 +1,11 @@
 // Windows of any process, by their X11 id. Ids cross processes as signed 32-bit decimal text; every
-// question is asked of the X server at the moment of the call. Every operation fails quietly (false)
-// for a handle of 0, a window that has gone or a display that cannot be opened.
+// question is asked of the X server at the moment of the call, on a connection to the display named by
+// $DISPLAY that the call opens and closes, so no connection is kept that could go stale. Every
+// operation fails quietly (false) for a handle of 0 or one outside the X id space, a window that has
+// gone or a display that cannot be opened; X errors on that connection never reach the process's X
+// error handler.
+// A true result means the server accepted the request; the window manager carries out the requests
+// addressed to it in its own time.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +16,8 @@ using WindowHandle = std::int32_t;
 
 // True when the handle names an existing window.
 bool isLiveWindow(WindowHandle window);
-// Asks the window to close (a WM_DELETE_WINDOW client message); does not wait.
+// Asks the window to close (a WM_DELETE_WINDOW client message); does not wait. A window that does not
+// take part in that protocol ignores the request.
 bool postClose(WindowHandle window);
 
 // The steps that bring a window back and to the front, each on its own so callers can compose them.
@@ -19,7 +25,8 @@ bool postClose(WindowHandle window);
 bool showNormal(WindowHandle window);
 // Takes the window out of the iconified (minimised) state.
 bool deiconify(WindowHandle window);
-// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW).
+// Asks the window manager to activate the window (_NET_ACTIVE_WINDOW), as a pager would, so that focus
+// stealing prevention does not refuse it.
 bool activate(WindowHandle window);
 // Takes the window out of the minimised, maximised and hidden states.
 bool restore(WindowHandle window);

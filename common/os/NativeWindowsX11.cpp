@@ -107,8 +107,7 @@ struct Target {
 // Runs `send` for a window that exists at the moment of the call, on a connection of its own, and
 // reports whether the server accepted every request. The window can still go between the check and
 // the requests; the trap turns that into false as well.
-template <typename Send>
-bool onLiveWindow(WindowHandle handle, Send&& send) {
+template <typename Send> bool onLiveWindow(WindowHandle handle, Send&& send) {
     if (!couldBeWindow(handle))
         return false;
     XDisplay display = XDisplay::open();
@@ -148,8 +147,8 @@ void sendToWindowManager(const Target& target, XEvent event) {
     XSendEvent(target.display, target.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }
 
-// Source indication of EWMH messages: a pager, which window managers obey at once; an application
-// (1) may be refused focus-stealing prevention.
+// Source indication of EWMH messages: a pager, which window managers obey at once; a request that
+// says it comes from an application (1) may be turned down by focus-stealing prevention.
 constexpr long sourcePager = 2;
 constexpr long netWmStateRemove = 0;
 
@@ -170,8 +169,9 @@ bool postClose(WindowHandle window) {
     return onLiveWindow(window, [](const Target& target) {
         // A window that does not list WM_DELETE_WINDOW in its WM_PROTOCOLS ignores this, as the
         // protocol intends; no window is destroyed behind its owner's back.
-        XEvent event = clientMessage(target, atom(target.display, "WM_PROTOCOLS"),
-                                     static_cast<long>(atom(target.display, "WM_DELETE_WINDOW")), CurrentTime);
+        XEvent event =
+            clientMessage(target, atom(target.display, "WM_PROTOCOLS"),
+                          static_cast<long>(atom(target.display, "WM_DELETE_WINDOW")), CurrentTime);
         XSendEvent(target.display, target.window, False, NoEventMask, &event);
     });
 }

@@ -10,7 +10,7 @@ for n in $(seq 90 140); do
 done
 [ -n "$display" ] || { echo "with-display: no free display number" >&2; exit 1; }
 
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/tmp/qiwu-xvfb-${display#:}.log 2>&1 &
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/tmp/qiwu-xvfb-${display#:}.log 2>&1 &
 xvfb_pid=$!
 wm_pid=""
 cleanup() {
@@ -31,5 +31,6 @@ for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
+kill -0 "$wm_pid" 2>/dev/null || { echo "with-display: icewm did not start" >&2; exit 1; }
 
 "$@"
