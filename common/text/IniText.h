@@ -7,11 +7,13 @@
 
 namespace qiwu::text {
 
-// The value of key in section of an INI text, blanks around it removed; empty when missing.
+// The value of key in section of an INI text, blanks around it removed; empty when missing. Lines may
+// end in CR LF or LF alone, blanks around names are ignored, and only the first section of the name is
+// searched. Empty when section or key is empty.
 Text iniValue(std::string_view ini, std::string_view section, std::string_view key);
 // The INI text with key=value set in section: the key's line replaced in place, else the key added
 // after the section's last entry, else the section appended at the end. Every other line is kept
-// byte for byte.
+// byte for byte. The text unchanged when section or key is empty.
 Text iniWithValue(std::string_view ini, std::string_view section, std::string_view key,
                   std::string_view value);
 

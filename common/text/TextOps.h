@@ -21,13 +21,18 @@ enum class Occurrence { First, Last };
 enum class Stem { Whole, Cut };
 
 // True when the byte starts a double-byte GBK character.
-constexpr bool isLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
+constexpr bool isLeadByte(char byte) {
+    return static_cast<unsigned char>(byte) >= 0x80;
+}
 
 // Position of the first occurrence of target at or after start (below 1 counts as 1), never
-// beginning on the second byte of a double-byte character; -1 when none. An empty target is found at
-// start when a byte lies there. Case::Ignore folds only the ASCII letters.
+// beginning on the second byte of a double-byte character; -1 when none. Characters are counted from
+// start, so start should itself begin a character. An empty target yields 1 (not start) when a byte
+// lies at or after start, else -1. Case::Ignore folds only the ASCII letters; the bytes of double-byte
+// characters always match exactly.
 int find(std::string_view text, std::string_view target, int start = 1, Case mode = Case::Sensitive);
-// Position of the last occurrence of target (exact bytes, any byte position), -1 when none.
+// Position of the last occurrence of target (exact bytes, any byte position), -1 when none or when
+// target is empty.
 int findLast(std::string_view text, std::string_view target);
 
 // The first / last n bytes; all of them when n exceeds the length; empty when n <= 0.
@@ -37,9 +42,11 @@ std::string right(std::string_view text, int n);
 std::string middle(std::string_view text, int p, int n);
 
 // Pieces between the separators, stepping over double-byte characters as find does. Adjacent or
-// leading separators give empty pieces; an empty rest after a trailing separator gives none.
+// leading separators give empty pieces; an empty rest after a trailing separator gives none, so an
+// empty text gives no pieces. An empty separator gives the whole text as one piece.
 TextList split(std::string_view text, std::string_view sep);
-// The same over raw bytes, matched byte by byte with no regard to characters.
+// The same over raw bytes, matched byte by byte with no regard to characters: a separator alone gives
+// one empty part.
 std::vector<Bytes> splitBytes(std::string_view bytes, std::string_view sep);
 
 // Removes leading and trailing half-width (0x20) and full-width (0xA1 0xA1) spaces; nothing else.
@@ -49,8 +56,8 @@ Text removeAllSpaces(std::string_view text);
 Text lower(std::string_view text);
 // Every occurrence of from, left to right without overlap, exact bytes.
 Text replaceAll(std::string_view text, std::string_view from, std::string_view to);
-// The decimal integer at the start (leading blanks and one sign allowed), 0 when there is none.
-// Values beyond the 64-bit range saturate.
+// The decimal integer at the start (leading ASCII white space and one sign allowed; reading stops at
+// the first byte that is not a digit), 0 when there is none. Values beyond the 64-bit range saturate.
 std::int64_t toInteger(std::string_view text);
 // The bytes up to the first zero byte.
 Text asText(std::string_view bytes);
@@ -59,18 +66,20 @@ Text asText(std::string_view bytes);
 // missing. Case counts.
 Text blockBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 // The text after / before the first or last occurrence of marker (never matched from the second byte
-// of a double-byte character); empty when the marker does not occur.
+// of a double-byte character); empty when the marker does not occur or is empty.
 Text textAfterMarker(std::string_view text, std::string_view marker, Occurrence which);
 Text textBeforeMarker(std::string_view text, std::string_view marker, Occurrence which);
 
 // "/" to "\", each pair of backslashes to one (one pass, so three become two), one trailing
-// backslash dropped.
+// backslash dropped. This and the two folder operations below work on bytes, as replaceAll and findLast
+// do; fileStem alone splits by characters.
 Text normalisePath(std::string_view path);
 // "/" to "\", then the text before the last backslash; unchanged when it holds none.
 Text parentFolder(std::string_view path);
 // normalisePath, then the text before the last backslash; empty when it holds none.
 Text folderOf(std::string_view path);
-// The last piece of the path; with Stem::Cut the text before its first "." (empty when it has none).
+// The last piece of the path (separators joined as normalisePath does, a trailing backslash adding no
+// piece); with Stem::Cut the text before its first "." (empty when it has none).
 Text fileStem(std::string_view path, Stem mode);
 
 } // namespace qiwu::text
