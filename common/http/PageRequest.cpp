@@ -1,0 +1,113 @@
+#include "common/http/PageRequest.h"
+
+#include "common/http/ContentDecoding.h"
+#include "common/http/HttpText.h"
+#include "common/os/InternetClient.h"
+
+#include <array>
+
+namespace qiwu::http {
+
+namespace {
+
+// The header block is read into a buffer of this many bytes, one of which the terminating zero of the
+// Windows client takes; a longer block is not read at all, and the buffer's spaces stay.
+constexpr std::size_t headerBufferSize = 5000;
+constexpr std::size_t readChunk = 1024;
+
+} // namespace
+
+text::Bytes requestPage(std::string_view url, int method, std::string_view postText,
+                        std::optional<text::Text>* cookies, text::Text* returnedCookies, text::Text* headers,
+                        text::Text* location, Redirects redirects, text::Bytes* postBytes,
+                        std::optional<std::string_view> proxy, text::Text* responseHeaders) {
+    const std::string_view verb = method == 1 ? "POST" : "GET";
+    const text::Text callerHeaders = headers ? *headers : text::Text();
+    const text::Text agent = chooseUserAgent(callerHeaders);
+    const bool cookiesSupplied = cookies && cookies->has_value();
+
+    std::optional<os::InternetSession> session =
+        proxy ? os::InternetSession::open(agent, os::ProxyAccess::Named, "http=" + text::Text(*proxy))
+              : os::InternetSession::open(agent, os::ProxyAccess::Direct);
+    if (!session) {
+        return {};
+    }
+    std::optional<os::InternetConnection> connection =
+        session->connect(urlHost(url, Port::Drop), urlPort(url));
+    if (!connection) {
+        return {};
+    }
+    os::RequestFlag flags = os::RequestFlag::Reload | os::RequestFlag::NeedFile;
+    if (cookiesSupplied) {
+        flags = flags | os::RequestFlag::NoCookies;
+    }
+    if (redirects == Redirects::Return) {
+        flags = flags | os::RequestFlag::NoAutoRedirect;
+    }
+    flags = flags | (text::left(text::lower(url), 5) == "https" ? os::RequestFlag::Secure
+                                                                : os::RequestFlag::IgnoreRedirectToHttps);
+    std::optional<os::InternetRequest> request =
+        connection->openRequest(verb, urlPath(url), "HTTP/1.1", flags);
+    if (!request) {
+        return {};
+    }
+
+    const text::Text sentHeaders =
+        composeRequestHeaders(callerHeaders, url, cookiesSupplied ? **cookies : "");
+    if (headers) {
+        *headers = sentHeaders;
+    }
+    // What the send returns does not matter: a failed send shows as an empty body and no header block.
+    if (method == 0) {
+        request->send(sentHeaders, {});
+    } else {
+        text::Bytes ownBody;
+        text::Bytes& body = postBytes ? *postBytes : ownBody;
+        if (body.empty()) {
+            body = text::Bytes(postText);
+        }
+        request->send(sentHeaders, body);
+    }
+
+    text::Bytes body;
+    std::array<char, readChunk> chunk{};
+    for (;;) {
+        const std::optional<std::size_t> count = request->read(chunk.data(), chunk.size());
+        if (!count || *count == 0) {
+            break;
+        }
+        body.append(chunk.data(), *count);
+    }
+    text::Text rawHeaders(headerBufferSize, ' ');
+    const std::optional<text::Text> head = request->rawHeaders();
+    if (head && head->size() < headerBufferSize) {
+        rawHeaders = *head;
+    }
+    if (head) {
+        body = decodeContent(body, *head);
+    }
+    request->close();
+    connection->close();
+    session->close();
+
+    text::Text newLocation = location ? *location : text::Text();
+    text::Text setCookies = scanResponseHeaders(rawHeaders, newLocation);
+    if (cookiesSupplied) {
+        mergeCookies(**cookies, setCookies);
+    }
+    if (newLocation.empty()) {
+        newLocation = rawHeaders;
+    }
+    if (returnedCookies) {
+        *returnedCookies = std::move(setCookies);
+    }
+    if (location) {
+        *location = std::move(newLocation);
+    }
+    if (responseHeaders) {
+        *responseHeaders = std::move(rawHeaders);
+    }
+    return body;
+}
+
+} // namespace qiwu::http

@@ -1,0 +1,41 @@
+// One HTTP or HTTPS request through the system's internet client, returning the response body. The
+// updater and the bootstrap fetch the update manifests with it.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+#include <optional>
+
+namespace qiwu::http {
+
+enum class Redirects { Follow, Return };
+
+// Sends one request to url ("http://", "https://" or no scheme) and returns the response body, empty
+// when the request could not be opened. Optional parameters may be left out (nullptr for the caller's
+// variables); what would be written to a left-out variable is dropped.
+//
+// - method: 1 sends POST, anything else GET; any value but 0 sends a body: postBytes, or when that is
+//   empty the bytes of postText (then written back to postBytes).
+// - cookies: supplied when it points to an optional that holds a text, even an empty one. Then the
+//   request carries a Cookie line with that text (none when it is empty), the client's own cookie
+//   store is left out, and afterwards the text becomes the merge with the cookies the response set.
+//   Not supplied, the client's cookie store applies.
+// - returnedCookies receives the Set-Cookie values, joined by "; " (by ";" when cookies is supplied).
+// - headers: extra request lines separated by "\r\n"; receives the complete header text sent.
+// - location: receives the Location value of the response; when it is still empty afterwards, the raw
+//   response header block.
+// - redirects: Return gives back a redirect response instead of following it.
+// - proxy: supplied (even empty) sends through the HTTP proxy "host:port"; otherwise no proxy at all.
+// - responseHeaders receives the raw response header block, or 5000 spaces when there was no response
+//   or the block needs more than 5000 bytes.
+//
+// The status code is not looked at; an error page comes back like any other body. A body sent with a
+// gzip or deflate content coding comes back decoded.
+text::Bytes requestPage(std::string_view url, int method = 0, std::string_view postText = {},
+                        std::optional<text::Text>* cookies = nullptr, text::Text* returnedCookies = nullptr,
+                        text::Text* headers = nullptr, text::Text* location = nullptr,
+                        Redirects redirects = Redirects::Follow, text::Bytes* postBytes = nullptr,
+                        std::optional<std::string_view> proxy = std::nullopt,
+                        text::Text* responseHeaders = nullptr);
+
+} // namespace qiwu::http

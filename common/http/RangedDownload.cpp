@@ -1,0 +1,127 @@
+#include "common/http/RangedDownload.h"
+
+#include "common/http/ContentDecoding.h"
+#include "common/os/Encoding.h"
+#include "common/os/InternetClient.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+
+namespace qiwu::http {
+
+namespace {
+
+constexpr std::string_view requestHeaderBlock =
+    "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
+    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
+constexpr std::size_t readChunk = 1024;
+constexpr std::int32_t elapsedWhenNoTickPassed = 10;
+
+const text::Text& connectionErrorMessage() {
+    static const text::Text message = os::utf8ToGbk("连接错误!").value_or("");
+    return message;
+}
+
+const text::Text& cannotOpenUrlMessage() {
+    static const text::Text message = os::utf8ToGbk("不能打开该URL!").value_or("");
+    return message;
+}
+
+void writeToStandardError(const text::Text& message) {
+    std::cerr << os::gbkToUtf8(message).value_or(message) << '\n';
+}
+
+std::uint32_t monotonicTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// The Content-Length of the response as the Windows client reports it as a 32-bit number; 0 without one.
+std::int32_t contentLengthOf(const std::optional<text::Text>& head) {
+    static constexpr std::string_view name = "content-length:";
+    if (!head) {
+        return 0;
+    }
+    for (const text::Text& line : text::split(*head, "\r\n")) {
+        if (text::lower(text::left(line, static_cast<int>(name.size()))) == name) {
+            const std::int64_t length = text::toInteger(line.substr(name.size()));
+            return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgress,
+                           std::optional<std::int64_t> startOffset, const DownloadServices& services) {
+    const std::function<void(const text::Text&)>& notify =
+        services.notify ? services.notify : std::function<void(const text::Text&)>(writeToStandardError);
+    const std::function<std::uint32_t()>& tickCount =
+        services.tickCount ? services.tickCount : std::function<std::uint32_t()>(monotonicTickCount);
+
+    // Both proxy choices of the Windows client (with or without automatic detection) mean the
+    // system's configured proxy here.
+    const text::Text agent = "Agent" + std::to_string(tickCount());
+    std::optional<os::InternetSession> session =
+        os::InternetSession::open(agent, os::ProxyAccess::Preconfigured);
+    if (!session) {
+        notify(connectionErrorMessage());
+        return {};
+    }
+    text::Text headerText(requestHeaderBlock);
+    if (startOffset) {
+        headerText += "\r\nRange:bytes=" + std::to_string(*startOffset) + "-";
+    }
+    std::optional<os::InternetRequest> request = session->openUrl(
+        url, headerText,
+        os::RequestFlag::Reload | os::RequestFlag::NoCacheWrite | os::RequestFlag::PragmaNoCache);
+    if (!request) {
+        notify(cannotOpenUrlMessage());
+        return {};
+    }
+    const std::optional<text::Text> head = request->rawHeaders();
+    const std::int32_t contentLength = contentLengthOf(head);
+    const std::int64_t offset = startOffset.value_or(0);
+
+    const std::uint32_t start = tickCount();
+    std::uint64_t total = 0;
+    text::Bytes content;
+    std::array<char, readChunk> buffer{};
+    for (;;) {
+        const std::optional<std::size_t> count = request->read(buffer.data(), buffer.size());
+        if (!count) {
+            // What arrived before the failure is of no use: a partial file must not be written.
+            return {};
+        }
+        if (*count == 0) {
+            break;
+        }
+        content.append(buffer.data(), *count);
+        total += *count;
+        if (onProgress) {
+            // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
+            const std::uint32_t elapsed = tickCount() - start;
+            onProgress(contentLength, static_cast<std::int32_t>(static_cast<std::uint32_t>(total)),
+                       elapsed == 0 ? elapsedWhenNoTickPassed : static_cast<std::int32_t>(elapsed),
+                       static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
+        }
+    }
+    return head ? decodeContent(content, *head) : content;
+}
+
+int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {
+    if (contentLength == 0) {
+        return 0;
+    }
+    const double position = std::trunc(static_cast<double>(received) * 10000.0 / contentLength);
+    return static_cast<int>(std::clamp(position, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+} // namespace qiwu::http

@@ -1,0 +1,272 @@
+#include "common/http/RangedDownload.h"
+
+#include "common/os/Encoding.h"
+#include "tests/common/http/TestServers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qiwu::http {
+namespace {
+
+using test::headLines;
+using test::okReply;
+using test::RawHttpServer;
+using text::Bytes;
+using text::Text;
+
+struct Progress {
+    std::int32_t contentLength, received, elapsed, sinceStart;
+    bool operator==(const Progress&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Progress& p) {
+    return out << "{" << p.contentLength << ", " << p.received << ", " << p.elapsed << ", " << p.sinceStart
+               << "}";
+}
+
+// Records what a download reports, with a clock that moves a fixed step on every reading.
+class Recorder {
+public:
+    explicit Recorder(std::uint32_t tickStep = 0) {
+        services.notify = [this](const Text& message) { messages.push_back(message); };
+        services.tickCount = [this, tickStep] {
+            m_tick += tickStep;
+            return m_tick;
+        };
+        onProgress = [this](std::int32_t length, std::int32_t received, std::int32_t elapsed,
+                            std::int32_t sinceStart) {
+            calls.push_back({length, received, elapsed, sinceStart});
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    DownloadServices services;
+    ProgressCallback onProgress;
+    std::vector<Text> messages;
+    std::vector<Progress> calls;
+    std::vector<std::thread::id> threads;
+
+private:
+    std::uint32_t m_tick = 1000;
+};
+
+Text gbk(const char* utf8) {
+    return os::utf8ToGbk(utf8).value_or("?");
+}
+
+class RangedDownloadTest : public ::testing::Test {
+protected:
+    RangedDownloadTest() { test::clearProxyEnvironment(); }
+};
+
+TEST_F(RangedDownloadTest, RequestHeadWithAndWithoutRange) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> offset;
+        std::vector<std::string> rangeLines;
+    };
+    const Case cases[] = {
+        {"no offset, no range line", std::nullopt, {}},
+        {"offset 0", 0, {"Range:bytes=0-"}},
+        {"offset 1000", 1000, {"Range:bytes=1000-"}},
+    };
+    for (const Case& c : cases) {
+        RawHttpServer server(RawHttpServer::Reply{okReply("x")});
+        Recorder recorder;
+        EXPECT_EQ(rangedDownload(server.url("/f.bin"), recorder.onProgress, c.offset, recorder.services), "x")
+            << c.name;
+        ASSERT_EQ(server.requests().size(), 1U) << c.name;
+        std::vector<std::string> expected{
+            "GET /f.bin HTTP/1.1",
+            "Host: 127.0.0.1:" + std::to_string(server.port()),
+            "Accept: */*",
+            "Accept-Language: zh-cn",
+            "Accept-Encoding: gzip, deflate",
+            "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
+        };
+        expected.insert(expected.end(), c.rangeLines.begin(), c.rangeLines.end());
+        expected.emplace_back("Pragma: no-cache");
+        EXPECT_EQ(headLines(server.requests()[0]), expected) << c.name;
+        EXPECT_TRUE(recorder.messages.empty()) << c.name;
+    }
+}
+
+TEST_F(RangedDownloadTest, ProgressValues) {
+    const std::string content(2500, 'c');
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<std::int64_t> offset;
+        std::uint32_t tickStep;
+        std::vector<Progress> expected;
+    };
+    const std::string withoutLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + content;
+    const Case cases[] = {
+        {"no content length, no tick passes",
+         withoutLength,
+         std::nullopt,
+         0,
+         {{0, 1024, 10, 1024}, {0, 2048, 10, 2048}, {0, 2500, 10, 2500}}},
+        {"content length, clock moving",
+         okReply(content),
+         std::nullopt,
+         7,
+         {{2500, 1024, 7, 1024}, {2500, 2048, 14, 2048}, {2500, 2500, 21, 2500}}},
+        // A server that ignores the range sends everything; the fourth value is then below zero at first.
+        {"offset 1000",
+         okReply(content),
+         1000,
+         0,
+         {{2500, 1024, 10, 24}, {2500, 2048, 10, 1048}, {2500, 2500, 10, 1500}}},
+    };
+    for (const Case& c : cases) {
+        RawHttpServer server(RawHttpServer::Reply{c.reply});
+        Recorder recorder(c.tickStep);
+        EXPECT_EQ(rangedDownload(server.url("/p"), recorder.onProgress, c.offset, recorder.services), content)
+            << c.name;
+        EXPECT_EQ(recorder.calls, c.expected) << c.name;
+        for (const std::thread::id id : recorder.threads) {
+            EXPECT_EQ(id, std::this_thread::get_id()) << c.name;
+        }
+    }
+}
+
+TEST_F(RangedDownloadTest, FourthValueIsNegativeBeforeTheOffsetIsReached) {
+    RawHttpServer server(RawHttpServer::Reply{okReply(std::string(1500, 'n'))});
+    Recorder recorder;
+    rangedDownload(server.url("/n"), recorder.onProgress, 2000, recorder.services);
+    ASSERT_EQ(recorder.calls.size(), 2U);
+    EXPECT_EQ(recorder.calls[0].sinceStart, -976);
+    EXPECT_EQ(recorder.calls[1].sinceStart, -500);
+}
+
+TEST_F(RangedDownloadTest, PositionsFromProgress) {
+    struct Case {
+        std::int32_t contentLength, received;
+        int expected;
+    };
+    const Case cases[] = {
+        {2500, 1024, 4096}, {2500, 2048, 8192}, {2500, 2500, 10000},
+        {0, 500, 0},        {3, 1, 3333},       {100, 150, 15000}, // not clamped
+        {-1, 5, -50000},    {7, -1, -1428},     {1, 2147483647, 2147483647},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progressPosition(c.contentLength, c.received, 123, -4), c.expected)
+            << c.contentLength << " " << c.received;
+    }
+}
+
+TEST_F(RangedDownloadTest, LargeDownloadStreamsInPiecesOfAtMost1024Bytes) {
+    std::string content(20 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 131 + (i >> 12));
+    }
+    test::LoopbackServer server;
+    server.server().Get("/big.ryx", [&content](const httplib::Request&, httplib::Response& response) {
+        response.set_content(content, "application/octet-stream");
+    });
+    server.start();
+
+    std::int64_t lastReceived = 0;
+    std::size_t calls = 0;
+    bool piecesFit = true;
+    const ProgressCallback onProgress = [&](std::int32_t length, std::int32_t received, std::int32_t,
+                                            std::int32_t) {
+        piecesFit = piecesFit && length == static_cast<std::int32_t>(content.size()) &&
+                    received > lastReceived && received - lastReceived <= 1024;
+        lastReceived = received;
+        ++calls;
+    };
+    const Bytes downloaded = rangedDownload(server.url("/big.ryx"), onProgress, 0);
+    EXPECT_TRUE(downloaded == content);
+    EXPECT_TRUE(piecesFit);
+    EXPECT_EQ(lastReceived, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(calls, (content.size() + 1023) / 1024);
+}
+
+TEST_F(RangedDownloadTest, RedirectIsFollowed) {
+    test::LoopbackServer server;
+    server.server().Get(
+        "/old", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/new"); });
+    server.server().Get("/new", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("new content", "application/octet-stream");
+    });
+    server.start();
+    Recorder recorder;
+    EXPECT_EQ(rangedDownload(server.url("/old"), recorder.onProgress, 0, recorder.services), "new content");
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(RangedDownloadTest, CompressedContentIsDecodedAndProgressCountsBytesAsSent) {
+    const std::string original(9000, 'g');
+    const std::string sent = test::gzipped(original);
+    RawHttpServer server(
+        RawHttpServer::Reply{okReply(sent, "Content-Type: text/plain\r\nContent-Encoding: gzip\r\n")});
+    Recorder recorder;
+    EXPECT_EQ(rangedDownload(server.url("/t.dat"), recorder.onProgress, 0, recorder.services), original);
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().received, static_cast<std::int32_t>(sent.size()));
+    EXPECT_EQ(recorder.calls.back().contentLength, static_cast<std::int32_t>(sent.size()));
+}
+
+TEST_F(RangedDownloadTest, EmptyContent) {
+    RawHttpServer server(RawHttpServer::Reply{okReply("")});
+    Recorder recorder;
+    EXPECT_EQ(rangedDownload(server.url("/empty"), recorder.onProgress, 0, recorder.services), "");
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(RangedDownloadTest, UrlThatCannotBeOpenedIsReported) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const RawHttpServer&)> makeUrl;
+        RawHttpServer::Reply reply;
+    };
+    const Case cases[] = {
+        {"refused port",
+         [](const RawHttpServer&) {
+             return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/r";
+         },
+         {}},
+        {"no scheme", [](const RawHttpServer& s) { return s.url("/x").substr(7); }, {okReply("never")}},
+        {"malformed", [](const RawHttpServer&) { return std::string("http://bad host/x"); }, {}},
+        {"empty", [](const RawHttpServer&) { return std::string(); }, {}},
+        {"server sends nothing", [](const RawHttpServer& s) { return s.url("/s"); }, {""}},
+        {"garbage head", [](const RawHttpServer& s) { return s.url("/g"); }, {"\x01\x02garbage\r\n\r\n"}},
+    };
+    for (const Case& c : cases) {
+        RawHttpServer server(c.reply);
+        Recorder recorder;
+        EXPECT_EQ(rangedDownload(c.makeUrl(server), recorder.onProgress, 0, recorder.services), "") << c.name;
+        EXPECT_EQ(recorder.messages, std::vector<Text>{gbk("不能打开该URL!")}) << c.name;
+        EXPECT_TRUE(recorder.calls.empty()) << c.name;
+    }
+    EXPECT_EQ(gbk("不能打开该URL!"), "\xB2\xBB\xC4\xDC\xB4\xF2\xBF\xAA\xB8\xC3URL!");
+}
+
+TEST_F(RangedDownloadTest, WithoutNotifierTheMessageGoesToStandardError) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/r";
+    ::testing::internal::CaptureStderr();
+    const Bytes result = rangedDownload(url);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(written, "不能打开该URL!\n");
+}
+
+TEST_F(RangedDownloadTest, CutMidBodyGivesNothingAndTellsNothing) {
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + std::string(3000, 'p');
+    RawHttpServer server(RawHttpServer::Reply{reply});
+    Recorder recorder;
+    EXPECT_EQ(rangedDownload(server.url("/cut"), recorder.onProgress, 0, recorder.services), "");
+    EXPECT_TRUE(recorder.messages.empty());
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().received, 3000);
+}
+
+} // namespace
+} // namespace qiwu::http

@@ -1,0 +1,248 @@
+#include "tests/common/http/TestServers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qiwu::test {
+
+namespace {
+
+// How long a raw connection may stay silent before the server gives up on it.
+constexpr int silenceMs = 5000;
+
+int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        throw std::runtime_error("socket failed");
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+bool waitReadable(int fd, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, timeoutMs) > 0;
+}
+
+std::size_t contentLengthOf(const std::string& head) {
+    std::string lower(head);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) {
+        return 0;
+    }
+    return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+}
+
+std::string compressed(std::string_view body, int windowBits) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("deflate failed");
+    }
+    return out;
+}
+
+} // namespace
+
+LoopbackServer::~LoopbackServer() {
+    if (m_thread.joinable()) {
+        // stop() does nothing until the listen loop runs, and the loop would then never end.
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_server.stop();
+        m_thread.join();
+    }
+}
+
+void LoopbackServer::start() {
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) {
+        throw std::runtime_error("cannot bind the test server");
+    }
+    // The socket listens from here on, so requests made before the loop runs wait in its queue.
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+}
+
+std::string LoopbackServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
+    m_listener = listenOnLoopback(m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+RawHttpServer::RawHttpServer(Reply reply) : RawHttpServer([reply](const std::string&) { return reply; }) {}
+
+RawHttpServer::~RawHttpServer() {
+    m_stopping = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+std::string RawHttpServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+}
+
+std::vector<std::string> RawHttpServer::requests() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void RawHttpServer::serve() {
+    while (!m_stopping) {
+        if (!waitReadable(m_listener, 50)) {
+            continue;
+        }
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client >= 0) {
+            answer(client);
+            ::close(client);
+        }
+    }
+}
+
+void RawHttpServer::answer(int client) {
+    std::string request;
+    std::array<char, 4096> buffer{};
+    std::size_t headEnd = std::string::npos;
+    while (true) {
+        if (headEnd == std::string::npos) {
+            headEnd = request.find("\r\n\r\n");
+        }
+        if (headEnd != std::string::npos &&
+            request.size() >= headEnd + 4 + contentLengthOf(request.substr(0, headEnd + 2))) {
+            break;
+        }
+        if (m_stopping || !waitReadable(client, silenceMs)) {
+            return;
+        }
+        const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            return;
+        }
+        request.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    const Reply reply = m_responder(request);
+    if (reply.delayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    }
+    const std::size_t size = std::min(reply.bytes.size(), reply.cutAfter);
+    std::size_t sent = 0;
+    while (sent < size) {
+        const ssize_t put = ::send(client, reply.bytes.data() + sent, size - sent, MSG_NOSIGNAL);
+        if (put <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+}
+
+AcceptCounter::AcceptCounter() {
+    m_listener = listenOnLoopback(m_port);
+    m_thread = std::thread([this] {
+        while (!m_stopping) {
+            if (waitReadable(m_listener, 50)) {
+                const int client = ::accept(m_listener, nullptr, nullptr);
+                if (client >= 0) {
+                    ++m_accepted;
+                    ::close(client);
+                }
+            }
+        }
+    });
+}
+
+AcceptCounter::~AcceptCounter() {
+    m_stopping = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+std::string okReply(std::string_view body, std::string_view extraHeaderLines) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+           std::string(extraHeaderLines) + "Connection: close\r\n\r\n" + std::string(body);
+}
+
+std::vector<std::string> headLines(const std::string& request) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < request.size()) {
+        const std::size_t end = request.find("\r\n", at);
+        if (end == std::string::npos || end == at) {
+            break;
+        }
+        lines.push_back(request.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+std::string requestBody(const std::string& request) {
+    const std::size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+int refusedPort() {
+    int port = 0;
+    const int fd = listenOnLoopback(port);
+    // Closed again at once: the kernel refuses connections to the port until someone binds it anew.
+    ::close(fd);
+    return port;
+}
+
+std::string gzipped(std::string_view body) {
+    return compressed(body, 15 + 16);
+}
+std::string zlibDeflated(std::string_view body) {
+    return compressed(body, 15);
+}
+
+void clearProxyEnvironment() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        ::unsetenv(name);
+    }
+}
+
+} // namespace qiwu::test

@@ -1,0 +1,112 @@
+// Servers on 127.0.0.1 for the HTTP client tests. LoopbackServer runs cpp-httplib for ordinary
+// behaviour; RawHttpServer records the exact bytes of each request, which cpp-httplib would parse and
+// normalise, and answers with scripted bytes so a test can misbehave on purpose (cut a body, send
+// nothing, send garbage).
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qiwu::test {
+
+class LoopbackServer {
+public:
+    // Routes are added to server() before start().
+    LoopbackServer() = default;
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    httplib::Server& server() { return m_server; }
+    void start();
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>" followed by path.
+    std::string url(std::string_view path) const;
+
+private:
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+class RawHttpServer {
+public:
+    struct Reply {
+        std::string bytes;
+        // Close the connection after this many bytes of the reply; all of them by default.
+        std::size_t cutAfter = std::string::npos;
+        // Wait this long after the request before answering.
+        int delayMs = 0;
+    };
+    using Responder = std::function<Reply(const std::string& request)>;
+
+    explicit RawHttpServer(Responder responder);
+    // The same reply to every request.
+    explicit RawHttpServer(Reply reply);
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    int port() const { return m_port; }
+    std::string url(std::string_view path) const;
+    // Every request received so far: head and body, byte for byte.
+    std::vector<std::string> requests() const;
+
+private:
+    void serve();
+    void answer(int client);
+
+    Responder m_responder;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
+// Accepts connections on 127.0.0.1 and closes them at once, counting them: shows whether a client
+// tried to connect at all.
+class AcceptCounter {
+public:
+    AcceptCounter();
+    ~AcceptCounter();
+    AcceptCounter(const AcceptCounter&) = delete;
+    AcceptCounter& operator=(const AcceptCounter&) = delete;
+
+    int port() const { return m_port; }
+    int accepted() const { return m_accepted; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
+    std::thread m_thread;
+};
+
+// "HTTP/1.1 200 OK" with Content-Length and "Connection: close", then the body.
+std::string okReply(std::string_view body, std::string_view extraHeaderLines = {});
+
+// The lines of a request head, without their "\r\n", up to the empty line.
+std::vector<std::string> headLines(const std::string& request);
+// What follows the empty line of a request.
+std::string requestBody(const std::string& request);
+
+// A port on 127.0.0.1 where nothing listens, so a connection is refused at once.
+int refusedPort();
+
+// body compressed as a gzip member, or as a zlib stream (the "deflate" coding).
+std::string gzipped(std::string_view body);
+std::string zlibDeflated(std::string_view body);
+
+// Takes the proxy variables out of the environment, so no test goes through a proxy of the machine.
+void clearProxyEnvironment();
+
+} // namespace qiwu::test
