@@ -44,6 +44,8 @@ UpdateManifest parseManifest(std::string_view body) {
     return manifest;
 }
 
-bool isProgramKeyword(std::string_view fileName) { return text::lower(cleanBlock(fileName)) == "pt"; }
+bool isProgramKeyword(std::string_view fileName) {
+    return text::lower(cleanBlock(fileName)) == "pt";
+}
 
 } // namespace qiwu::updater

@@ -1,0 +1,85 @@
+#include "updater/FileDigest.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <string_view>
+
+namespace qiwu::updater {
+namespace {
+
+using namespace std::string_literals;
+
+struct DigestCase {
+    const char* name;
+    std::string input;
+    std::string full;
+};
+
+// RFC 1321, appendix A.5 "Test suite", followed by inputs with zero bytes and one that spans many
+// 64-byte blocks (the one-million-"a" vector that test suites of MD5 commonly add). The values
+// without a citation were made with GNU coreutils md5sum, which does not use OpenSSL.
+const DigestCase digestCases[] = {
+    {"Rfc1321Empty", "", "d41d8cd98f00b204e9800998ecf8427e"},
+    {"Rfc1321A", "a", "0cc175b9c0f1b6a831c399e269772661"},
+    {"Rfc1321Abc", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {"Rfc1321MessageDigest", "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {"Rfc1321Alphabet", "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {"Rfc1321AlphaNumeric", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"Rfc1321Digits", "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+    {"OneZeroByte", "\0"s, "93b885adfe0da089cdf634904fd59f71"},
+    {"ZeroByteInside", "a\0b"s, "70350f6027bce3713f6b76473084309b"},
+    {"ZeroByteAtEnd", "abc\0"s, "147a664a2ca9410911e61986d3f0d52a"},
+    {"OnlyZeroBytes", "\0\0\0\0"s, "f1d3ff8443297732862df21dc4e57262"},
+    {"MillionA", std::string(1'000'000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+};
+
+class Md5HexTest : public testing::TestWithParam<DigestCase> {};
+
+TEST_P(Md5HexTest, FullAndShortForms) {
+    const DigestCase& c = GetParam();
+    EXPECT_EQ(md5Hex(c.input), c.full);
+    // The short form is digits 9 to 24 of the full form.
+    EXPECT_EQ(md5Hex(c.input, shortDigestLength), c.full.substr(8, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Md5HexTest, testing::ValuesIn(digestCases),
+                         [](const testing::TestParamInfo<DigestCase>& info) { return info.param.name; });
+
+TEST(Md5HexShortForm, IsDigestBytesFiveToTwelve) {
+    // d41d8cd9 | 8f00b204e9800998 | ecf8427e
+    EXPECT_EQ(md5Hex("", 16), "8f00b204e9800998");
+}
+
+TEST(Md5HexLength, AnyLengthButSixteenGivesTheFullForm) {
+    const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
+    for (int length : {0, 1, 8, 15, 17, 32, -16, 1 << 30}) {
+        EXPECT_EQ(md5Hex("abc", length), abc) << "length " << length;
+    }
+}
+
+TEST(Md5HexInput, DigestsExactlyTheViewedBytes) {
+    // A view into a larger buffer: the bytes after the view must not count.
+    const std::string buffer = "abcdef";
+    EXPECT_EQ(md5Hex(std::string_view(buffer).substr(0, 3)), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// Makes every fetch of an algorithm fail by asking for a provider that does not exist, the way a
+// configuration without MD5 (FIPS only, for instance) makes it fail.
+class Md5HexWithoutProvider : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=no-such-provider"), 1); }
+    void TearDown() override { EVP_set_default_properties(nullptr, ""); }
+};
+
+TEST_F(Md5HexWithoutProvider, GivesTheEmptyTextInBothForms) {
+    EXPECT_EQ(md5Hex("abc"), "");
+    EXPECT_EQ(md5Hex("abc", 16), "");
+    EXPECT_EQ(md5Hex(""), "");
+}
+
+} // namespace
+} // namespace qiwu::updater
