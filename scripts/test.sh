@@ -11,6 +11,7 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
     build=build-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DQIWU_SANITIZE=ON -DQIWU_BUILD_BENCHMARKS=OFF)
+    export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 fi
 
 bash scripts/install-deps.sh

@@ -30,6 +30,8 @@ Settings Settings::load(std::string_view path) {
     return settings;
 }
 
-text::Text settingsFilePath() { return os::programFolder() + "\\qiwu.ini"; }
+text::Text settingsFilePath() {
+    return os::programFolder() + "\\qiwu.ini";
+}
 
 } // namespace qiwu::state

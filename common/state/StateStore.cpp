@@ -34,18 +34,25 @@ bool listSectionKeys(std::string_view path, std::string_view section, text::Text
     std::size_t bodyEnd = content.find('[', bodyStart);
     if (bodyEnd == std::string::npos)
         bodyEnd = content.size();
-    for (const text::Text& line : text::split(std::string_view(content).substr(bodyStart, bodyEnd - bodyStart), "\r\n"))
+    for (const text::Text& line :
+         text::split(std::string_view(content).substr(bodyStart, bodyEnd - bodyStart), "\r\n"))
         keys.push_back(line.substr(0, line.find('=')));
     return true;
 }
 
 } // namespace
 
-std::unique_ptr<StateStore> StateStore::clone() const { return std::unique_ptr<StateStore>(new StateStore(*this)); }
+std::unique_ptr<StateStore> StateStore::clone() const {
+    return std::unique_ptr<StateStore>(new StateStore(*this));
+}
 
-bool StateStore::listHandleKeys(text::TextList& keys) { return listSectionKeys(resolvePath(), handleSection, keys); }
+bool StateStore::listHandleKeys(text::TextList& keys) {
+    return listSectionKeys(resolvePath(), handleSection, keys);
+}
 
-text::Text StateStore::filePath() { return resolvePath(); }
+text::Text StateStore::filePath() {
+    return resolvePath();
+}
 
 void StateStore::closeRegistered(std::string_view key) {
     const os::WindowHandle window = getHandle(key);
@@ -53,7 +60,9 @@ void StateStore::closeRegistered(std::string_view key) {
         postClose(window);
 }
 
-void StateStore::postClose(os::WindowHandle window) { os::postClose(window); }
+void StateStore::postClose(os::WindowHandle window) {
+    os::postClose(window);
+}
 
 void StateStore::setHandle(std::string_view key, std::int32_t handle) {
     write(handleSection, key, std::to_string(handle));
@@ -64,17 +73,29 @@ std::int32_t StateStore::getHandle(std::string_view key) {
     return static_cast<std::int32_t>(text::toInteger(read(handleSection, key)));
 }
 
-text::Text StateStore::getWm(std::string_view key) { return read(runSection, key); }
+text::Text StateStore::getWm(std::string_view key) {
+    return read(runSection, key);
+}
 
-void StateStore::setWm(std::string_view key, std::string_view value) { write(runSection, key, value); }
+void StateStore::setWm(std::string_view key, std::string_view value) {
+    write(runSection, key, value);
+}
 
-text::Text StateStore::getRunTarget() { return read(runSection, "run"); }
+text::Text StateStore::getRunTarget() {
+    return read(runSection, "run");
+}
 
-void StateStore::setRunTarget(std::string_view value) { write(runSection, "run", value); }
+void StateStore::setRunTarget(std::string_view value) {
+    write(runSection, "run", value);
+}
 
-text::Text StateStore::getProgramName() { return read(runSection, "name"); }
+text::Text StateStore::getProgramName() {
+    return read(runSection, "name");
+}
 
-void StateStore::setProgramName(std::string_view value) { write(runSection, "name", value); }
+void StateStore::setProgramName(std::string_view value) {
+    write(runSection, "name", value);
+}
 
 text::Text StateStore::resolvePath() {
     const text::Text folder = os::currentFolder();
@@ -93,7 +114,9 @@ void StateStore::appendAppName(std::string_view name) {
     write(appSection, "an", names.empty() ? std::string(name) : names + "," + std::string(name));
 }
 
-text::Text StateStore::getAppNames() { return read(appSection, "an"); }
+text::Text StateStore::getAppNames() {
+    return read(appSection, "an");
+}
 
 text::Text StateStore::read(std::string_view section, std::string_view key) {
     const text::Text path = resolvePath();

@@ -22,7 +22,9 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(m_native, ignored);
 }
 
-text::Text TempFolder::operator/(std::string_view name) const { return m_path + "\\" + std::string(name); }
+text::Text TempFolder::operator/(std::string_view name) const {
+    return m_path + "\\" + std::string(name);
+}
 
 std::string readNative(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

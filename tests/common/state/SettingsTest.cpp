@@ -31,7 +31,8 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
 
 TEST(SettingsTest, MalformedFileFallsBackToDefaults) {
     test::TempFolder folder;
-    test::writeNative(folder.native() / "qiwu.ini", std::string("\x01\xff[settings\n==\n\0update_host=x", 29));
+    test::writeNative(folder.native() / "qiwu.ini",
+                      std::string("\x01\xff[settings\n==\n\0update_host=x", 29));
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, compiled::updateHost);
 }

@@ -36,10 +36,15 @@ TEST_F(StateStoreTest, ListsHandleKeysInFileOrder) {
     };
     const Case cases[] = {
         {"five lines", fiveLines, {"pt", "notes"}},
-        {"blank line before the next section", "[jb]\r\npt=526\r\nnotes=0\r\n\r\n[wm]\r\nrun=notes\r\n",
+        {"blank line before the next section",
+         "[jb]\r\npt=526\r\nnotes=0\r\n\r\n[wm]\r\nrun=notes\r\n",
          {"pt", "notes", ""}},
-        {"section last with final line break", "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2\r\n", {"pt", "notes"}},
-        {"section last without final line break", "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2", {"pt", "notes"}},
+        {"section last with final line break",
+         "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2\r\n",
+         {"pt", "notes"}},
+        {"section last without final line break",
+         "[wm]\r\nrun=pt\r\n[jb]\r\npt=1\r\nnotes=2",
+         {"pt", "notes"}},
         {"line without equals sign gives an empty name", "[jb]\r\npt=1\r\njunk\r\n", {"pt", "junk"}},
         {"no section header", "[wm]\r\nrun=pt\r\n", {}},
         {"header matched exactly", "[JB]\r\npt=1\r\n", {}},

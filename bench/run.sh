@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints each of ours beside its peer, as ratios.
+#   bench/run.sh [megabytes for the transfer benchmark, default 256]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQIWU_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j2 --target text_bench transfer_bench
+
+build-bench/bin/text_bench --benchmark_min_time=0.5 | tee /tmp/qiwu-text-bench.txt
+# Ratio of each case's time to its peer's: 1.00 means as fast as the standard library.
+awk '/^(findMarker|splitAtBar|parseManifest)/ { t[$1] = $2 }
+     END { for (k in t) if (!(k ~ /Peer$/) && (k "Peer") in t) printf "%-14s %.2f times the peer'"'"'s time\n", k, t[k] / t[k "Peer"] }' \
+    /tmp/qiwu-text-bench.txt
+build-bench/bin/transfer_bench "${1:-256}" 3

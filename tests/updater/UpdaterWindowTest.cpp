@@ -1,0 +1,548 @@
+// The updater window and the update run together, with a network and message boxes of the test's own:
+// what the user sees in which order, which files are fetched and written, and what is started.
+#include "updater/UpdaterWindow.h"
+
+#include "common/gui/GuiText.h"
+#include "common/gui/GuiThread.h"
+#include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
+#include "common/os/Process.h"
+#include "common/state/StateStore.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "updater/FileDigest.h"
+#include "updater/UpdateRun.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QThread>
+#include <QtTest>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace qiwu;
+namespace fs = std::filesystem;
+
+namespace {
+
+text::Text gbk(const char* utf8) {
+    return os::utf8ToGbk(utf8).value_or("?");
+}
+
+std::string shortMd5(std::string_view bytes) {
+    return updater::md5Hex(bytes, updater::shortDigestLength);
+}
+
+// The widgets' state at one moment, read on the GUI thread.
+struct Snapshot {
+    QString fileLabel;
+    QString versionLabel;
+    QString digestLabel;
+    QString progressText;
+    int progress = -1;
+};
+
+Snapshot snapshotOf(QWidget& window) {
+    Snapshot shot;
+    shot.fileLabel = window.findChild<QLabel*>(QStringLiteral("fileLabel"))->text();
+    shot.versionLabel = window.findChild<QLabel*>(QStringLiteral("versionLabel"))->text();
+    shot.digestLabel = window.findChild<QLabel*>(QStringLiteral("digestLabel"))->text();
+    shot.progressText = window.findChild<QPlainTextEdit*>(QStringLiteral("progressText"))->toPlainText();
+    shot.progress = window.findChild<QProgressBar*>(QStringLiteral("progressBar"))->value();
+    return shot;
+}
+
+// Answers every box at once and remembers what was asked, and on which thread.
+class AnsweringBoxes final : public gui::MessageBoxes {
+public:
+    gui::BoxAnswer show(const gui::BoxRequest& request) override {
+        requests.push_back(request);
+        onGuiThread.push_back(QThread::currentThread() == qApp->thread());
+        return gui::BoxAnswer::Ok;
+    }
+    std::vector<gui::BoxRequest> requests;
+    std::vector<bool> onGuiThread;
+};
+
+// The network of a test: pages and downloads by address. A download reports progress in the given
+// steps and takes a snapshot of the window after each step; a failing download tells the user first.
+class ScriptedTransport final : public updater::UpdateTransport {
+public:
+    struct Download {
+        text::Bytes content;
+        std::int32_t contentLength = 0; // as the server states it; 0 for none
+        bool fails = false;
+    };
+
+    text::Bytes fetchPage(std::string_view url) override {
+        pageRequests.emplace_back(url);
+        const auto page = pages.find(text::Text(url));
+        return page == pages.end() ? text::Bytes{} : page->second;
+    }
+
+    text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
+                         const http::DownloadServices& services) override {
+        downloads.emplace_back(url);
+        // What the user sees while this file comes in.
+        snapshots.push_back(snapshotNow());
+        const auto found = files.find(text::Text(url));
+        if (found == files.end() || found->second.fails) {
+            services.notify(gbk("不能打开该URL!"));
+            return {};
+        }
+        const Download& file = found->second;
+        const auto half = static_cast<std::int32_t>(file.content.size() / 2);
+        onProgress(file.contentLength, half, 10, half);
+        progressAtHalf.push_back(snapshotNow().progress);
+        return file.content;
+    }
+
+    Snapshot snapshotNow() {
+        Snapshot shot;
+        gui::runOnGuiAndWait(window, [&] { shot = snapshotOf(*window); });
+        return shot;
+    }
+
+    QWidget* window = nullptr;
+    std::map<text::Text, text::Bytes> pages;
+    std::map<text::Text, Download> files;
+    std::vector<text::Text> pageRequests;
+    std::vector<text::Text> downloads;
+    std::vector<Snapshot> snapshots;
+    std::vector<int> progressAtHalf;
+};
+
+const text::Text host = "update.test";
+
+} // namespace
+
+class UpdaterWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_root;
+    text::Text m_install; // the launcher's folder, inside m_root so that escapes can be seen
+    AnsweringBoxes m_boxes;
+    ScriptedTransport m_transport;
+    std::vector<text::Text> m_started;
+    std::optional<updater::RunResult> m_result;
+    std::vector<text::Text> m_appended; // every call on the view, in order, as the run made it
+
+    fs::path native(std::string_view windowsPath) { return fs::path(os::nativePath(windowsPath).value()); }
+
+    void setRunRequest(std::string_view runTarget, std::string_view programName = "platform") {
+        state::StateStore store;
+        store.setRunTarget(runTarget);
+        store.setProgramName(programName);
+    }
+
+    // Runs the update in a shown window until the run has started its program and every change it
+    // posted has reached the widgets; returns the widgets' final state.
+    Snapshot runWindow(std::function<bool(std::string_view)> starter = {}) {
+        if (!starter) {
+            starter = [this](std::string_view commandLine) {
+                m_started.emplace_back(commandLine);
+                return true;
+            };
+        }
+        bool done = false;
+        state::StateStore store;
+        updater::UpdaterWindow* pointer = nullptr;
+        updater::UpdaterWindow window(m_boxes, [&](updater::UpdateView& view) {
+            m_result = updater::runUpdate({view, m_transport, store, host, starter});
+            gui::postToGui(pointer, [&] { done = true; });
+        });
+        pointer = &window;
+        m_transport.window = &window;
+        window.show();
+        if (!QTest::qWaitFor([&] { return done; }, 10000)) {
+            qFatal("the update run did not end");
+        }
+        return snapshotOf(window);
+    }
+
+    text::Text manifest(const std::vector<std::string>& lines, std::string_view version = "1.2",
+                        std::string_view message = "msg") {
+        text::Text body = "[v]" + text::Text(version) + "[/v][w]" + text::Text(message) + "[/w][up]\r\n";
+        for (const auto& line : lines) {
+            body += line + "\r\n";
+        }
+        return body + "[/up]";
+    }
+
+private slots:
+    void init() {
+        m_root = std::make_unique<test::TempFolder>();
+        m_install = *m_root / "install";
+        QVERIFY(os::createFolder(m_install));
+        QVERIFY(os::setCurrentFolder(m_install));
+        m_boxes = {};
+        m_transport = {};
+        m_started.clear();
+        m_result.reset();
+    }
+
+    void cleanup() {
+        os::setCurrentFolder("\\");
+        m_root.reset();
+    }
+
+    void windowHasItsControls() {
+        updater::UpdaterWindow window(m_boxes, {});
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("正在进行软件更新，请勿关闭"));
+        QCOMPARE(window.size(), QSize(398, 396));
+        auto* group = window.findChild<QGroupBox*>(QStringLiteral("updateGroup"));
+        QVERIFY(group);
+        QCOMPARE(group->title(), QStringLiteral("更新"));
+        QCOMPARE(group->geometry(), QRect(16, 16, 360, 136));
+        const struct {
+            const char* name;
+            QString text;
+            QRect geometry;
+        } labels[] = {{"fileLabel", QStringLiteral("文件名:"), QRect(15, 16, 293, 24)},
+                      {"versionLabel", QStringLiteral("版本号:"), QRect(15, 43, 293, 24)},
+                      {"digestLabel", QStringLiteral("MD5:"), QRect(15, 68, 293, 24)}};
+        for (const auto& expected : labels) {
+            auto* label = group->findChild<QLabel*>(QLatin1String(expected.name));
+            QVERIFY2(label, expected.name);
+            QCOMPARE(label->text(), expected.text);
+            QCOMPARE(label->geometry(), expected.geometry);
+        }
+        auto* bar = group->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        QVERIFY(bar);
+        QCOMPARE(bar->geometry(), QRect(14, 101, 328, 21));
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 10000);
+        auto* box = window.findChild<QPlainTextEdit*>(QStringLiteral("progressText"));
+        QVERIFY(box);
+        QCOMPARE(box->parentWidget(), &window);
+        QCOMPARE(box->geometry(), QRect(17, 161, 357, 188));
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->toPlainText().isEmpty());
+    }
+
+    void closeIsRefusedWithABox() {
+        updater::UpdaterWindow window(m_boxes, {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
+        const gui::BoxRequest& box = m_boxes.requests.front();
+        QCOMPARE(box.message, gbk("正在更新文件，更新后自动关闭"));
+        QCOMPARE(box.title, gbk("得示"));
+        QCOMPARE(box.icon, gui::BoxIcon::Information);
+        QCOMPARE(box.buttons, gui::BoxButtons::Ok);
+        QCOMPARE(box.modality, gui::BoxModality::System);
+    }
+
+    void launcherRunShowsItsProgressInOrder() {
+        setRunRequest("pt", "platform");
+        const text::Bytes program = "new launcher";
+        const text::Bytes readme = "read me";
+        m_transport.pages[text::Text("http://update.test:8080/app/1.txt")] =
+            manifest({" PT\t|" + shortMd5(program) + "|http://f/p", "readme.txt||http://f/r"}, "\t2.0\r\n.1",
+                     gbk("请稍候"));
+        m_transport.files["http://f/p"] = {program, static_cast<std::int32_t>(program.size())};
+        m_transport.files["http://f/r"] = {readme, 0};
+
+        const Snapshot last = runWindow();
+
+        QCOMPARE(m_transport.pageRequests, std::vector<text::Text>{"http://update.test:8080/app/1.txt"});
+        QCOMPARE(m_transport.downloads, (std::vector<text::Text>{"http://f/p", "http://f/r"}));
+        QCOMPARE(m_transport.snapshots.size(), std::size_t{2});
+        // While the first file comes in, the progress texts have made way for the manifest's message.
+        const Snapshot& first = m_transport.snapshots[0];
+        QCOMPARE(first.fileLabel, QStringLiteral("文件名: PT\t"));
+        QCOMPARE(first.versionLabel, QStringLiteral("版本号:2.0.1"));
+        QCOMPARE(first.digestLabel, QStringLiteral("MD5：") + QString::fromStdString(shortMd5(program)));
+        QCOMPARE(first.progressText, QStringLiteral("请稍候"));
+        const Snapshot& second = m_transport.snapshots[1];
+        QCOMPARE(second.fileLabel, QStringLiteral("文件名:readme.txt"));
+        QCOMPARE(second.digestLabel, QStringLiteral("MD5："));
+        // The bar moves by the stated length and stays at 0 when the server states none.
+        QCOMPARE(m_transport.progressAtHalf,
+                 (std::vector<int>{static_cast<int>(program.size() / 2 * 10000 / program.size()), 0}));
+        QCOMPARE(last.progressText, QStringLiteral("请稍候"));
+
+        QCOMPARE(test::readNative(native(m_install + "\\platform")), program);
+        QCOMPARE(test::readNative(native(m_install + "\\readme.txt")), readme);
+        QVERIFY(fs::is_directory(native(m_install + "\\app\\pt")));
+        QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\platform\" -ryx"});
+    }
+
+    void progressTextsBeforeAnyFile() {
+        setRunRequest("pt");
+        m_transport.pages["http://update.test:8080/app/1.txt"] = manifest({});
+        const Snapshot last = runWindow();
+        QCOMPARE(last.progressText, QStringLiteral("正在初始化更新数据，请稍候...\n"
+                                                   "正在分析更新数据，请稍候...\n"
+                                                   "正在更新数据，请稍候...\n"));
+        QCOMPARE(last.fileLabel, QStringLiteral("文件名:"));
+        QCOMPARE(last.digestLabel, QStringLiteral("MD5:"));
+        QCOMPARE(m_started.size(), std::size_t{1});
+    }
+
+    void entryRule_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("digest"); // "right", "wrong", "upper" (of the download), or as written
+        QTest::addColumn<bool>("withAddress");
+        QTest::addColumn<QString>("existing"); // "" for a missing file
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<bool>("fetched");
+        QTest::addColumn<QString>("afterwards"); // "" for a missing file
+
+        QTest::newRow("missing, right digest") << "f.txt"
+                                               << "right" << true << ""
+                                               << "new" << true << "new";
+        QTest::newRow("missing, wrong digest") << "f.txt"
+                                               << "wrong" << true << ""
+                                               << "new" << true << "";
+        QTest::newRow("missing, upper-case digest") << "f.txt"
+                                                    << "upper" << true << ""
+                                                    << "new" << true << "";
+        QTest::newRow("missing, empty digest") << "f.txt"
+                                               << "" << true << ""
+                                               << "new" << true << "new";
+        QTest::newRow("missing, empty address") << "f.txt"
+                                                << "right" << false << ""
+                                                << "new" << false << "";
+        QTest::newRow("missing, empty download") << "f.txt"
+                                                 << "" << true << ""
+                                                 << "" << true << "";
+        QTest::newRow("existing, empty digest") << "f.txt"
+                                                << "" << true << "old"
+                                                << "new" << false << "old";
+        QTest::newRow("existing, digest matches") << "f.txt" << shortMd5("old").c_str() << true << "old"
+                                                  << "new" << false << "old";
+        QTest::newRow("existing, differs") << "f.txt"
+                                           << "right" << true << "old"
+                                           << "new" << true << "new";
+        QTest::newRow("existing, differs, bad download") << "f.txt"
+                                                         << "wrong" << true << "old"
+                                                         << "new" << true << "old";
+        QTest::newRow("existing, differs, empty address") << "f.txt"
+                                                          << "right" << false << "old"
+                                                          << "new" << false << "old";
+        QTest::newRow("sub-folder that does not exist") << "sub\\f.txt"
+                                                        << "right" << true << ""
+                                                        << "new" << true << "";
+        QTest::newRow("program, empty digest, missing") << "pt"
+                                                        << "" << true << ""
+                                                        << "new" << false << "";
+        QTest::newRow("program, differs") << "Pt"
+                                          << "right" << true << "old"
+                                          << "new" << true << "new";
+        QTest::newRow("program, matches") << "pt" << shortMd5("old").c_str() << true << "old"
+                                          << "new" << false << "old";
+    }
+
+    void entryRule() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, digest);
+        QFETCH(bool, withAddress);
+        QFETCH(QString, existing);
+        QFETCH(QString, served);
+        QFETCH(bool, fetched);
+        QFETCH(QString, afterwards);
+
+        setRunRequest("tool");
+        const text::Text folder = m_install + "\\app\\tool";
+        makeFoldersFor(folder);
+        const bool program = fileName.toLower() == QStringLiteral("pt");
+        const text::Text destination = program ? folder + "\\tool.ryx" : folder + "\\" + gui::toGbk(fileName);
+        if (!existing.isEmpty()) {
+            test::writeNative(native(destination), existing.toStdString());
+        }
+        std::string md5 = digest.toStdString();
+        if (digest == QStringLiteral("right")) {
+            md5 = shortMd5(served.toStdString());
+        } else if (digest == QStringLiteral("wrong")) {
+            md5 = shortMd5("something else");
+        } else if (digest == QStringLiteral("upper")) {
+            md5 = QString::fromStdString(shortMd5(served.toStdString())).toUpper().toStdString();
+        }
+        const std::string address = withAddress ? "http://f/1" : "";
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({gui::toGbk(fileName) + "|" + md5 + "|" + address});
+        m_transport.files["http://f/1"] = {served.toStdString(), static_cast<std::int32_t>(served.size())};
+
+        const Snapshot last = runWindow();
+
+        QCOMPARE(m_transport.downloads.size(), std::size_t{fetched ? 1u : 0u});
+        // An entry passed over leaves the window as the progress texts left it.
+        QCOMPARE(last.fileLabel.startsWith(QStringLiteral("文件名:") + fileName), fetched);
+        const bool exists = fs::exists(native(destination));
+        QCOMPARE(exists, !afterwards.isEmpty());
+        if (exists) {
+            QCOMPARE(QString::fromStdString(test::readNative(native(destination))), afterwards);
+        }
+        QCOMPARE(m_started, std::vector<text::Text>{"\"" + folder + "\\tool.ryx\" -ryx"});
+    }
+
+    void aFileListedTwiceIsComparedWithWhatWasJustWritten() {
+        setRunRequest("tool");
+        const text::Bytes content = "content";
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] = manifest(
+            {"f.txt|" + shortMd5(content) + "|http://f/1", "f.txt|" + shortMd5(content) + "|http://f/1"});
+        m_transport.files["http://f/1"] = {content, 0};
+        runWindow();
+        QCOMPARE(m_transport.downloads.size(), std::size_t{1});
+        QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\f.txt")), content);
+    }
+
+    void aFailedDownloadIsShownAndTheRunGoesOn() {
+        setRunRequest("tool");
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({"a|x|http://f/gone", "b||http://f/b"});
+        m_transport.files["http://f/gone"] = {"", 0, true};
+        m_transport.files["http://f/b"] = {"bee", 3};
+        runWindow();
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
+        QCOMPARE(m_boxes.requests[0].message, gbk("不能打开该URL!"));
+        QVERIFY(m_boxes.onGuiThread[0]);
+        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\a")));
+        QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\b")), std::string("bee"));
+    }
+
+    void noManifestStartsTheProgramAsItIs() {
+        setRunRequest("tool");
+        runWindow();
+        QCOMPARE(m_transport.pageRequests, std::vector<text::Text>{"http://update.test:8080/app/tool/1.txt"});
+        QVERIFY(m_transport.downloads.empty());
+        QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
+    }
+
+    void emptyRunTarget() {
+        setRunRequest("");
+        m_transport.pages["http://update.test:8080/app//1.txt"] = manifest({"e.txt||http://f/e"});
+        m_transport.files["http://f/e"] = {"e", 1};
+        runWindow([](std::string_view) { return false; });
+        QCOMPARE(m_transport.pageRequests, std::vector<text::Text>{"http://update.test:8080/app//1.txt"});
+        QCOMPARE(m_result->commandLine, "\"" + m_install + "\\app\\\\.ryx\" -ryx");
+        QVERIFY(!m_result->started);
+        QCOMPARE(test::readNative(native(m_install + "\\app\\e.txt")), std::string("e"));
+    }
+
+    void namesThatLeaveTheUnitAreNeverWritten_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("parent") << "..\\..\\..\\sentinel";
+        QTest::newRow("parent, slashes") << "../../../sentinel";
+        QTest::newRow("parent inside") << "x\\..\\..\\..\\..\\sentinel";
+        QTest::newRow("absolute, backslash") << "\\sentinel";
+        QTest::newRow("absolute, slash") << "/sentinel";
+        QTest::newRow("drive") << "C:sentinel";
+    }
+
+    void namesThatLeaveTheUnitAreNeverWritten() {
+        QFETCH(QString, fileName);
+        setRunRequest("tool");
+        const fs::path sentinel = m_root->native() / "sentinel";
+        test::writeNative(sentinel, "untouched");
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({gui::toGbk(fileName) + "||http://f/evil", "ok.txt||http://f/ok"});
+        m_transport.files["http://f/evil"] = {"evil", 4};
+        m_transport.files["http://f/ok"] = {"ok", 2};
+        runWindow();
+        QCOMPARE(m_transport.downloads, std::vector<text::Text>{"http://f/ok"});
+        QCOMPARE(test::readNative(sentinel), std::string("untouched"));
+        QVERIFY(!fs::exists("/sentinel"));
+        QCOMPARE(m_started.size(), std::size_t{1});
+    }
+
+    void runTargetsThatAreNoPlainKeyFetchAndStartNothing_data() {
+        QTest::addColumn<QByteArray>("runTarget");
+        QTest::newRow("parent") << QByteArray("..");
+        QTest::newRow("parent path") << QByteArray("..\\..\\x");
+        QTest::newRow("slash") << QByteArray("a/b");
+        QTest::newRow("backslash") << QByteArray("a\\b");
+        QTest::newRow("drive") << QByteArray("C:");
+        QTest::newRow("tab") << QByteArray("a\tb");
+    }
+
+    void runTargetsThatAreNoPlainKeyFetchAndStartNothing() {
+        QFETCH(QByteArray, runTarget);
+        setRunRequest(runTarget.toStdString());
+        runWindow();
+        QVERIFY(m_transport.pageRequests.empty());
+        QVERIFY(m_started.empty());
+        QVERIFY(!m_result->started);
+    }
+
+    void aVersionTextThatIsNotGbkShowsWhatItCan() {
+        setRunRequest("tool");
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({"f.txt||http://f/1"}, "\xD6\xD0\xFF\xFFok"); // 中, a pair that is no character, ok
+        m_transport.files["http://f/1"] = {"x", 1};
+        const Snapshot last = runWindow();
+        QCOMPARE(last.versionLabel,
+                 QStringLiteral("版本号:中") + QChar(QChar::ReplacementCharacter) + QStringLiteral("ok"));
+    }
+
+    void pathChecks_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("fileNameInside");
+        QTest::addColumn<bool>("plainRunTarget");
+        QTest::newRow("plain") << QByteArray("notes") << true << true;
+        QTest::newRow("empty") << QByteArray("") << true << true;
+        QTest::newRow("sub-folder") << QByteArray("sub\\f.txt") << true << false;
+        QTest::newRow("dots inside a name") << QByteArray("a..b") << true << false;
+        QTest::newRow("piece starting with dots") << QByteArray("x\\..b") << true << false;
+        // 0x95 0x5C is one GBK character whose second byte is a backslash: no separator.
+        QTest::newRow("backslash as second byte") << QByteArray("\x95\x5C.txt") << true << true;
+        QTest::newRow("parent piece") << QByteArray("a\\..\\b") << false << false;
+        QTest::newRow("parent at end") << QByteArray("a/..") << false << false;
+        QTest::newRow("leading backslash") << QByteArray("\\f") << false << false;
+        QTest::newRow("leading slash") << QByteArray("/f") << false << false;
+        QTest::newRow("drive") << QByteArray("D:f") << false << false;
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << false << false;
+        QTest::newRow("not GBK") << QByteArray("\xFF") << false << false;
+        QTest::newRow("control character") << QByteArray("a\x01") << true << false;
+    }
+
+    void pathChecks() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, fileNameInside);
+        QFETCH(bool, plainRunTarget);
+        const std::string_view text(name.constData(), static_cast<std::size_t>(name.size()));
+        QCOMPARE(updater::isFileNameInsideUnit(text), fileNameInside);
+        QCOMPARE(updater::isPlainRunTarget(text), plainRunTarget);
+    }
+
+    // The real program starter and a real program: the application's program comes down with the
+    // update and is started from its full path with "-ryx".
+    void theDownloadedProgramIsStartedWithRyx() {
+        const QByteArray recordArgs = qgetenv("QIWU_TEST_BIN_DIR") + "/record_args";
+        QFile file(QString::fromUtf8(recordArgs));
+        QVERIFY2(file.open(QIODevice::ReadOnly), recordArgs.constData());
+        const QByteArray bytes = file.readAll();
+        const text::Bytes program(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const fs::path record = m_root->native() / "record.txt";
+        qputenv("QIWU_RECORD_FILE", QByteArray::fromStdString(record.string()));
+
+        setRunRequest("tool");
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({"pt|" + shortMd5(program) + "|http://f/tool"});
+        m_transport.files["http://f/tool"] = {program, static_cast<std::int32_t>(program.size())};
+        runWindow([](std::string_view commandLine) { return os::startProgram(commandLine); });
+        QVERIFY(m_result->started);
+        QTRY_VERIFY(fs::exists(record));
+        const fs::path toolFolder = native(m_install + "\\app\\tool");
+        QTRY_COMPARE(QString::fromStdString(test::readNative(record)),
+                     QString::fromStdString(native(m_install).string() + "\t" +
+                                            (toolFolder / "tool.ryx").string() + "\t-ryx\t\n"));
+    }
+
+private:
+    void makeFoldersFor(const text::Text& folder) { updater::makeFolders(folder); }
+};
+
+QTEST_MAIN(UpdaterWindowTest)
+#include "UpdaterWindowTest.moc"

@@ -1,0 +1,197 @@
+#include "tools/ReleaseManifest.h"
+
+#include "common/os/Encoding.h"
+#include "updater/UpdateManifest.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace qiwu::tools {
+
+namespace {
+
+constexpr std::string_view lineBreak = "\r\n";
+constexpr std::string_view fieldSeparator = "|";
+constexpr std::string_view programKeyword = "pt";
+
+// Every marker that the updater and the launcher look for. Each is found as the first occurrence in the
+// whole manifest, so one inside a text or a name would open or close a block in the wrong place.
+constexpr std::array<std::string_view, 8> blockMarkers = {"[v]",  "[/v]",  "[w]", "[/w]",
+                                                          "[up]", "[/up]", "[b]", "[/b]"};
+
+// A GBK name as the terminal shows it.
+std::string shown(std::string_view gbk) {
+    return "\"" + os::gbkToUtf8(gbk).value_or(std::string(gbk)) + "\"";
+}
+
+bool isUnreserved(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+std::string checkFileName(std::string_view path) {
+    if (path.empty())
+        return "a file has an empty name";
+    // find steps over double-byte characters, so a GBK character whose second byte is 0x7C stays
+    // allowed: the manifest's readers split the same way.
+    if (text::find(path, fieldSeparator) != -1)
+        return "the file name " + shown(path) + " holds a bar (|), which separates the manifest's fields";
+    if (path.find_first_of("\r\n") != std::string_view::npos)
+        return "the file name " + shown(path) + " holds a line break, which separates the manifest's entries";
+    if (text::find(path, "[/up]") != -1)
+        return "the file name " + shown(path) + " holds \"[/up]\", which ends the manifest's entries";
+    if (updater::isProgramKeyword(path))
+        return "the file name " + shown(path) + " reads as the keyword \"pt\", which stands for the program";
+    return {};
+}
+
+Checked<text::Text> entryLine(std::string_view fileName, std::string_view shortMd5, std::string_view baseUrl,
+                              std::string_view path) {
+    Checked<std::string> urlPath = urlPathOf(path);
+    if (!urlPath.ok())
+        return {{}, urlPath.error};
+    text::Text line(fileName);
+    line.append(fieldSeparator).append(shortMd5).append(fieldSeparator).append(baseUrl).append(urlPath.value);
+    return {line, {}};
+}
+
+std::string checkTexts(const ReleaseTexts& texts) {
+    std::string error = checkBlockText(texts.versionText, "version");
+    return error.empty() ? checkBlockText(texts.messageText, "message") : error;
+}
+
+text::Text textBlocks(const ReleaseTexts& texts) {
+    text::Text manifest = "[v]" + texts.versionText + "[/v]";
+    manifest.append(lineBreak).append("[w]").append(texts.messageText).append("[/w]").append(lineBreak);
+    return manifest;
+}
+
+} // namespace
+
+Checked<std::string> checkBaseUrl(std::string_view url) {
+    const auto fail = [](std::string reason) { return Checked<std::string>{{}, "bad base URL: " + reason}; };
+    for (const char ch : url) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte <= 0x20 || byte >= 0x7F)
+            return fail("only printable ASCII characters are allowed, no spaces (percent-encode the rest)");
+    }
+    if (url.find('|') != std::string_view::npos)
+        return fail("a bar (|) would split the manifest's fields");
+    const text::Text lowered = text::lower(url);
+    std::size_t schemeLength = 0;
+    if (lowered.starts_with("http://"))
+        schemeLength = 7;
+    else if (lowered.starts_with("https://"))
+        schemeLength = 8;
+    else
+        return fail("it must start with http:// or https://");
+    if (url.find_first_of("?#") != std::string_view::npos)
+        return fail("a query or fragment would end up in front of the file paths");
+    const std::string_view rest = url.substr(schemeLength);
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.find('@') != std::string_view::npos)
+        return fail("user names are not supported");
+    const std::size_t colon = authority.find(':');
+    if (authority.substr(0, colon).empty())
+        return fail("it names no host");
+    if (colon != std::string_view::npos) {
+        const std::string_view portText = authority.substr(colon + 1);
+        int port = 0;
+        const auto [end, code] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+        if (portText.empty() || code != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+            port > 65535)
+            return fail("the port must be a number from 1 to 65535");
+    }
+    std::string value(url);
+    if (!value.ends_with('/'))
+        value += '/';
+    return {value, {}};
+}
+
+Checked<std::string> urlPathOf(std::string_view windowsRelativePath) {
+    // Converted before it is split: in GBK the second byte of a character may be 0x5C, in UTF-8 never.
+    const std::optional<std::string> utf8 = os::gbkToUtf8(windowsRelativePath);
+    if (!utf8)
+        return {{}, "the file name " + shown(windowsRelativePath) + " is not valid GBK"};
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(utf8->size());
+    for (const char ch : *utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '\\') {
+            encoded += '/';
+        } else if (isUnreserved(byte)) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0x0F];
+        }
+    }
+    return {encoded, {}};
+}
+
+std::string checkBlockText(std::string_view text, std::string_view what) {
+    for (const std::string_view marker : blockMarkers) {
+        if (text::find(text, marker) != -1)
+            return "the " + std::string(what) + " text holds \"" + std::string(marker) +
+                   "\", a marker of the manifest's blocks";
+    }
+    return {};
+}
+
+Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_view baseUrl,
+                                        std::vector<ReleaseFile> files, std::string_view programPath) {
+    if (files.empty())
+        return {{}, "the unit has no files"};
+    if (std::string error = checkTexts(texts); !error.empty())
+        return {{}, error};
+    // Byte order, so the same folder always gives the same manifest, whatever order the system lists.
+    std::sort(files.begin(), files.end(),
+              [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+
+    text::Text entries;
+    if (!programPath.empty()) {
+        // The updater writes the program straight into the unit's folder, whatever the manifest names.
+        if (text::find(programPath, "\\") != -1)
+            return {{}, "the program " + shown(programPath) + " must lie at the top of the unit folder"};
+        const auto program = std::find_if(files.begin(), files.end(),
+                                          [&](const ReleaseFile& file) { return file.path == programPath; });
+        if (program == files.end())
+            return {{}, "the program " + shown(programPath) + " is not a file of the unit"};
+        Checked<text::Text> line = entryLine(programKeyword, program->shortMd5, baseUrl, program->path);
+        if (!line.ok())
+            return line;
+        entries.append(line.value).append(lineBreak);
+        files.erase(program);
+    }
+    for (const ReleaseFile& file : files) {
+        if (std::string error = checkFileName(file.path); !error.empty())
+            return {{}, error};
+        Checked<text::Text> line = entryLine(file.path, file.shortMd5, baseUrl, file.path);
+        if (!line.ok())
+            return line;
+        entries.append(line.value).append(lineBreak);
+    }
+
+    text::Text manifest = textBlocks(texts);
+    manifest.append("[up]").append(lineBreak).append(entries).append("[/up]").append(lineBreak);
+    return {manifest, {}};
+}
+
+Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::string_view baseUrl,
+                                           const ReleaseFile& updater) {
+    if (std::string error = checkTexts(texts); !error.empty())
+        return {{}, error};
+    if (std::string error = checkFileName(updater.path); !error.empty())
+        return {{}, error};
+    Checked<text::Text> line = entryLine(updater.path, updater.shortMd5, baseUrl, updater.path);
+    if (!line.ok())
+        return line;
+    text::Text manifest = textBlocks(texts);
+    manifest.append("[up]").append(line.value).append("[/up]").append(lineBreak);
+    return {manifest, {}};
+}
+
+} // namespace qiwu::tools

@@ -1,0 +1,91 @@
+#include "tools/ServedTree.h"
+
+#include "common/text/TextOps.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace qiwu::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isInside(const fs::path& root, const fs::path& path) {
+    // Element by element: "/srv/tree-other" shares the prefix "/srv/tree" as text but is not inside it.
+    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
+}
+
+} // namespace
+
+ServedPath resolveServedPath(const fs::path& root, std::string_view urlPath) {
+    if (!urlPath.starts_with('/') ||
+        urlPath.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+        return {Served::Forbidden, {}};
+    fs::path relative;
+    for (const text::Bytes& piece : text::splitBytes(urlPath.substr(1), "/")) {
+        if (piece == "..")
+            return {Served::Forbidden, {}};
+        if (!piece.empty() && piece != ".")
+            relative /= piece;
+    }
+    std::error_code error;
+    const fs::path resolved = fs::canonical(root / relative, error);
+    if (error)
+        return {Served::Missing, {}};
+    if (!isInside(root, resolved))
+        return {Served::Forbidden, {}};
+    const fs::file_status status = fs::status(resolved, error);
+    if (fs::is_directory(status))
+        return {Served::Folder, resolved};
+    if (fs::is_regular_file(status))
+        return {Served::File, resolved};
+    return {Served::Forbidden, {}};
+}
+
+std::string contentTypeFor(const fs::path& file) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> types = {{
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".css", "text/css"},
+        {".js", "text/javascript"},
+        {".gif", "image/gif"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".ico", "image/x-icon"},
+        {".svg", "image/svg+xml"},
+        // Manifests are GBK; a browser would guess another encoding. Pages carry their own <meta>,
+        // which a charset given here would override, so they get none.
+        {".txt", "text/plain; charset=GBK"},
+        {".json", "application/json"},
+    }};
+    const text::Text extension = text::lower(file.extension().string());
+    for (const auto& [known, type] : types) {
+        if (extension == known)
+            return std::string(type);
+    }
+    return "application/octet-stream";
+}
+
+std::string requestLogLine(std::string_view method, std::string_view target, int status,
+                           std::uintmax_t bytes) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string line(method);
+    line += ' ';
+    for (const char ch : target) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            line += '%';
+            line += hex[byte >> 4];
+            line += hex[byte & 0x0F];
+        } else {
+            line += ch;
+        }
+    }
+    line += ' ' + std::to_string(status) + ' ' + std::to_string(bytes);
+    return line;
+}
+
+} // namespace qiwu::tools

@@ -1,0 +1,23 @@
+// Reads a unit's folder for its manifest: every file below it, with its Windows-form relative path and
+// short digest.
+#pragma once
+
+#include "tools/ReleaseManifest.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace qiwu::tools {
+
+// The files below folder (a native path), sub-folders included, in no particular order; the file at
+// skip, if it lies inside, is left out (the manifest itself may be written into the unit folder).
+// Fails for a folder that is missing or cannot be listed, a file that cannot be read, a name without a
+// GBK form, a link to a folder (never followed, so a release cannot loop or reach outside) and anything
+// that is neither a file nor a folder, so that no file silently drops out of a release.
+Checked<std::vector<ReleaseFile>> scanUnitFolder(const std::filesystem::path& folder,
+                                                 const std::filesystem::path& skip = {});
+
+// One file: relativePath (Windows form) with the short digest of the content of file (native).
+Checked<ReleaseFile> describeFile(const std::filesystem::path& file, text::Text relativePath);
+
+} // namespace qiwu::tools

@@ -1,0 +1,118 @@
+#include "updater/UpdaterWindow.h"
+
+#include "common/gui/GuiText.h"
+#include "common/gui/GuiThread.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextCursor>
+
+#include <algorithm>
+
+namespace qiwu::updater {
+
+namespace {
+
+// The run's texts end their lines in CR LF; the text box wants bare line feeds.
+QString boxText(const text::Text& text) {
+    QString string = gui::fromGbk(text);
+    string.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return string;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, int y) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    label->setGeometry(15, y, 293, 24);
+    return label;
+}
+
+} // namespace
+
+UpdaterWindow::UpdaterWindow(gui::MessageBoxes& boxes, std::function<void(UpdateView&)> work)
+    : m_boxes(boxes), m_work(std::move(work)) {
+    setObjectName(QStringLiteral("UpdaterWindow"));
+    setWindowTitle(QStringLiteral("正在进行软件更新，请勿关闭"));
+    setGeometry(50, 50, 398, 396);
+    setFixedSize(398, 396);
+
+    auto* group = new QGroupBox(QStringLiteral("更新"), this);
+    group->setObjectName(QStringLiteral("updateGroup"));
+    group->setGeometry(16, 16, 360, 136);
+    m_fileLabel = makeLabel(group, "fileLabel", QStringLiteral("文件名:"), 16);
+    m_versionLabel = makeLabel(group, "versionLabel", QStringLiteral("版本号:"), 43);
+    m_digestLabel = makeLabel(group, "digestLabel", QStringLiteral("MD5:"), 68);
+    m_progressBar = new QProgressBar(group);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setGeometry(14, 101, 328, 21);
+    m_progressBar->setRange(0, 10000);
+    m_progressBar->setValue(0);
+
+    m_progressText = new QPlainTextEdit(this);
+    m_progressText->setObjectName(QStringLiteral("progressText"));
+    m_progressText->setGeometry(17, 161, 357, 188);
+    m_progressText->setReadOnly(true);
+}
+
+UpdaterWindow::~UpdaterWindow() {
+    if (m_worker.joinable()) {
+        m_worker.join();
+    }
+}
+
+void UpdaterWindow::appendProgressText(const text::Text& text) {
+    gui::postToGui(this, [this, string = boxText(text)] {
+        QTextCursor cursor = m_progressText->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(string);
+        m_progressText->setTextCursor(cursor);
+    });
+}
+
+void UpdaterWindow::replaceProgressText(const text::Text& text) {
+    gui::postToGui(this, [this, string = boxText(text)] { m_progressText->setPlainText(string); });
+}
+
+void UpdaterWindow::setFileLabel(const text::Text& text) {
+    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_fileLabel->setText(string); });
+}
+
+void UpdaterWindow::setVersionLabel(const text::Text& text) {
+    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_versionLabel->setText(string); });
+}
+
+void UpdaterWindow::setDigestLabel(const text::Text& text) {
+    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_digestLabel->setText(string); });
+}
+
+void UpdaterWindow::setProgress(int position) {
+    // Held in range as a native progress bar does; QProgressBar would ignore an out-of-range value, and a
+    // server that sends more than its Content-Length gives positions above 10000.
+    gui::postToGui(this,
+                   [this, position = std::clamp(position, 0, 10000)] { m_progressBar->setValue(position); });
+}
+
+void UpdaterWindow::notify(const text::Text& message) {
+    static const text::Text title = gui::toGbk(QStringLiteral("错误"));
+    gui::showBoxFromAnyThread(m_boxes, this, {message, title});
+}
+
+void UpdaterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_worker.joinable() && m_work) {
+        m_worker = std::thread([this] { m_work(*this); });
+    }
+}
+
+void UpdaterWindow::closeEvent(QCloseEvent* event) {
+    static const text::Text message = gui::toGbk(QStringLiteral("正在更新文件，更新后自动关闭"));
+    static const text::Text title = gui::toGbk(QStringLiteral("得示"));
+    m_boxes.show({message, title, gui::BoxIcon::Information, gui::BoxButtons::Ok, gui::BoxModality::System});
+    // Closing would end the program in the middle of writing files; the run ends it when it is done.
+    event->ignore();
+}
+
+} // namespace qiwu::updater

@@ -1,0 +1,36 @@
+// The updater "up.ryx": brings the launcher or one application up to date, then starts it.
+#include "common/gui/GuiThread.h"
+#include "common/gui/MessageBoxes.h"
+#include "common/os/FileSystem.h"
+#include "common/state/Settings.h"
+#include "common/state/StateStore.h"
+#include "updater/UpdateRun.h"
+#include "updater/UpdateTransport.h"
+#include "updater/UpdaterWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    using namespace qiwu;
+    // Every path of the run is built from the current folder, which must be the launcher's folder
+    // that holds "up.ryx", whatever folder the starter was in. The command line is not looked at.
+    os::enterProgramFolder();
+    QApplication application(argc, argv);
+
+    state::StateStore store;
+    const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    updater::HttpUpdateTransport transport;
+    gui::ScreenMessageBoxes boxes;
+
+    updater::UpdaterWindow* windowPointer = nullptr;
+    updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
+        updater::runUpdate({view, transport, store, settings.updateHost, {}});
+        // The run is the whole life of the program: once the unit's program has been started, end.
+        gui::postToGui(windowPointer, [] { QCoreApplication::exit(0); });
+    });
+    windowPointer = &window;
+    window.show();
+    application.exec();
+    // Every way the updater ends gives exit code 0.
+    return 0;
+}
