@@ -1,6 +1,7 @@
 #include "common/os/NativeWindows.h"
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WaitFor.h"
 
 // Before Xlib, whose None and Bool macros break GoogleTest's headers.
 #include <gtest/gtest.h>
@@ -26,16 +27,8 @@ using namespace std::chrono_literals;
 // The window manager answers asynchronously; every check on its work polls until this runs out.
 constexpr auto settleTimeout = 5s;
 
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds timeout = settleTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
+bool waitFor(const auto& condition) {
+    return test::waitFor(condition, settleTimeout);
 }
 
 struct Operation {

@@ -5,6 +5,7 @@
 #include "common/os/NativeWindows.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
         os::postClose(gone.id);
         ASSERT_EQ(gone.process.waitForExit(), 0);
     }
-    ASSERT_FALSE(os::isLiveWindow(staleId));
+    // The server destroys the window of a client that has gone once it notices the closed connection.
+    ASSERT_TRUE(test::waitFor([&] { return !os::isLiveWindow(staleId); }));
 
     m_store.setHandle("notes", notes.id);
     m_store.setHandle("gone", staleId);
@@ -54,7 +56,7 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
 
     EXPECT_EQ(notes.process.waitForExit(), 0);
     EXPECT_EQ(stock.process.waitForExit(), 0);
-    EXPECT_FALSE(os::isLiveWindow(notes.id));
+    EXPECT_TRUE(test::waitFor([&] { return !os::isLiveWindow(notes.id); }));
     // A window that is not registered is left alone.
     EXPECT_TRUE(bystander.process.running());
     EXPECT_TRUE(os::isLiveWindow(bystander.id));
