@@ -1,6 +1,7 @@
-// The real updater program against the demo update server on loopback: it reads the run request, brings
-// the application's files up to date, starts the application with "-ryx" and ends with exit code 0.
-// The server listens on the fixed port 8080, so this test runs alone.
+// The real updater program against a real update server on loopback: it reads the run request, brings
+// the unit's files up to date, starts the unit's program with "-ryx" and ends with exit code 0. The
+// server is the demo server and, for compatibility with what the maker runs, nginx. Both listen on the
+// fixed port 8080, so this test runs alone.
 #include "common/os/Encoding.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -8,11 +9,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qiwu::updater {
 namespace {
@@ -29,52 +41,339 @@ std::string shortMd5(std::string_view bytes) {
     return md5Hex(bytes, shortDigestLength);
 }
 
-TEST(UpdaterProcessTest, bringsAnApplicationUpToDateAndStartsIt) {
-    test::TempFolder root;
-    const fs::path tree = root.native() / "tree";
-    const fs::path install = root.native() / "install";
-    fs::create_directories(tree / "app" / "tool" / "files");
-    fs::create_directories(install / "app" / "tool");
-    fs::copy_file(binFolder() + "/up.ryx", install / "up.ryx");
-    test::writeNative(install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\n");
-    // Started from another folder: the updater works in its own folder all the same.
-    test::writeNative(install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
 
-    const std::string program = test::readNative(test::testProgram("record_args"));
-    ASSERT_FALSE(program.empty());
-    const std::string data = "new data";
-    test::writeNative(tree / "app" / "tool" / "files" / "tool.ryx", program);
-    test::writeNative(tree / "app" / "tool" / "files" / "data.txt", data);
-    test::writeNative(install / "app" / "tool" / "data.txt", "stale data");
-    const std::string base = "http://127.0.0.1:8080/app/tool/files/";
-    test::writeNative(tree / "app" / "tool" / "1.txt",
-                      "[v]1.0[/v][w]" + os::utf8ToGbk("正在更新").value() + "[/w][up]\r\n" + "pt|" +
-                          shortMd5(program) + "|" + base + "tool.ryx\r\n" + "data.txt|" + shortMd5(data) +
-                          "|" + base + "data.txt\r\n" + "[/up]");
+// Whether something accepts connections on 127.0.0.1:8080.
+bool portAnswers() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answers;
+}
 
-    test::ChildProcess server(binFolder() + "/qiwu-demo-server", {tree.string()});
-    ASSERT_TRUE(server.started());
-    const auto banner = server.readLine(10s);
-    if (!banner || banner->find("serving") == std::string::npos) {
-        GTEST_SKIP() << "the demo server could not listen on port 8080";
+// Another run's server may hold the port for a moment.
+bool waitForFreePort() {
+    for (int i = 0; i < 120 && portAnswers(); ++i)
+        std::this_thread::sleep_for(500ms);
+    return !portAnswers();
+}
+
+enum class Digest { ofServed, empty, upperOfServed };
+
+// One line of the manifest and what the run must do with it.
+struct Entry {
+    std::string fileName;
+    std::string served;               // the content behind the address
+    std::optional<std::string> local; // the file before the run; nullopt: missing
+    Digest digest = Digest::ofServed;
+    bool address = true;
+    bool fetched = false;             // the server sees a request for the address
+    std::optional<std::string> after; // the file after the run; nullopt: missing
+};
+
+// Stand-ins in the table: the test program's bytes, and the test's temporary folder in the programs'
+// path form.
+constexpr std::string_view programMark = "<program>";
+constexpr std::string_view rootMark = "<root>";
+
+struct Case {
+    std::string name;
+    std::string runTarget;
+    std::string programName; // [wm] name, the launcher's program
+    bool serverUp = true;
+    bool started = true;
+    std::vector<Entry> entries;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UpdaterProcessTest : public ::testing::TestWithParam<Case> {
+protected:
+    UpdaterProcessTest() {
+        fs::create_directories(m_tree);
+        fs::create_directories(m_install / "app");
+        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
+        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\n");
+        m_program = test::readNative(test::testProgram("record_args"));
+        EXPECT_FALSE(m_program.empty());
+        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
     }
 
-    const fs::path record = root.native() / "record.txt";
-    setenv("QIWU_RECORD_FILE", record.c_str(), 1);
-    const fs::path elsewhere = root.native();
-    fs::current_path(elsewhere);
-    test::ChildProcess updater((install / "up.ryx").string());
-    ASSERT_TRUE(updater.started());
-    EXPECT_EQ(updater.waitForExit(30s), 0);
+    // The unit's folder in the install and its manifest's place in the served tree.
+    fs::path unitFolder(const std::string& runTarget) const {
+        return runTarget == "pt" ? m_install : m_install / "app" / runTarget;
+    }
+    fs::path manifestFile(const std::string& runTarget) const {
+        return runTarget == "pt" ? m_tree / "app" / "1.txt" : m_tree / "app" / runTarget / "1.txt";
+    }
 
-    EXPECT_EQ(test::readNative(install / "app" / "tool" / "tool.ryx"), program);
-    EXPECT_EQ(test::readNative(install / "app" / "tool" / "data.txt"), data);
-    // The application runs in the updater's folder, started by its full path with "-ryx".
-    for (int i = 0; i < 100 && !fs::exists(record); ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(test::readNative(record),
-              install.string() + "\t" + (install / "app" / "tool" / "tool.ryx").string() + "\t-ryx\t\n");
+    std::string content(const std::string& text) const { return text == programMark ? m_program : text; }
+
+    // Writes the state file, the local files, the served files and the manifest. Entry i is served at
+    // /files/i so that the server log tells which entries were fetched.
+    void prepare(const std::string& runTarget, const std::string& programName,
+                 const std::vector<Entry>& entries) {
+        test::writeNative(m_install / "ryxtx.ini",
+                          "[wm]\r\nrun=" + runTarget + "\r\nname=" + programName + "\r\n");
+        fs::create_directories(m_tree / "files");
+        std::string lines;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& entry = entries[i];
+            const std::string served = content(entry.served);
+            test::writeNative(m_tree / "files" / std::to_string(i), served);
+            if (entry.local) {
+                const fs::path local = localFile(runTarget, programName, entry);
+                fs::create_directories(local.parent_path());
+                test::writeNative(local, content(*entry.local));
+                fs::permissions(local, fs::perms::owner_all, fs::perm_options::add);
+            }
+            const std::string digest = entry.digest == Digest::empty           ? std::string{}
+                                       : entry.digest == Digest::upperOfServed ? upper(shortMd5(served))
+                                                                               : shortMd5(served);
+            const std::string address =
+                entry.address ? "http://127.0.0.1:8080/files/" + std::to_string(i) : std::string{};
+            lines += manifestName(entry.fileName) + "|" + digest + "|" + address + "\r\n";
+        }
+        if (runTarget.find('\\') == std::string::npos) {
+            fs::create_directories(manifestFile(runTarget).parent_path());
+            test::writeNative(manifestFile(runTarget), "[v]1.0[/v][w]" + os::utf8ToGbk("正在更新").value() +
+                                                           "[/w][up]\r\n" + lines + "[/up]");
+        }
+    }
+
+    std::string manifestName(const std::string& fileName) const {
+        return fileName.rfind(rootMark, 0) == 0 ? m_root.path() + fileName.substr(rootMark.size()) : fileName;
+    }
+
+    fs::path localFile(const std::string& runTarget, const std::string& programName,
+                       const Entry& entry) const {
+        if (entry.fileName == "pt")
+            return unitFolder(runTarget) / (runTarget == "pt" ? programName : runTarget + ".ryx");
+        const bool rooted = entry.fileName.rfind(rootMark, 0) == 0;
+        std::string native = rooted ? entry.fileName.substr(rootMark.size() + 1) : entry.fileName;
+        std::replace(native.begin(), native.end(), '\\', '/');
+        return (rooted ? m_root.native() : unitFolder(runTarget)) / native;
+    }
+
+    // Starts the server on the free port 8080 and waits until it listens; false when that failed.
+    virtual bool startServer() {
+        m_server = std::make_unique<test::ChildProcess>(binFolder() + "/qiwu-demo-server",
+                                                        std::vector<std::string>{m_tree.string()});
+        const auto banner = m_server->readLine(10s);
+        return banner && banner->find("serving") != std::string::npos;
+    }
+
+    // The requests the server has logged, one line each: method, target, status and body bytes.
+    virtual std::vector<std::string> requests() {
+        std::vector<std::string> lines;
+        while (m_server) {
+            auto line = m_server->readLine(500ms);
+            if (!line)
+                break;
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+
+    // Runs the updater from another folder (it works in its own folder all the same) and gives its
+    // exit code.
+    std::optional<int> runUpdater() {
+        fs::current_path(m_root.native());
+        test::ChildProcess updater((m_install / "up.ryx").string());
+        if (!updater.started())
+            return std::nullopt;
+        return updater.waitForExit(30s);
+    }
+
+    void checkRun(const Case& c);
+
+    // The line record_args writes for the program, or the empty text when nothing was started.
+    std::string startedLine(bool expected) const {
+        for (int i = 0; i < (expected ? 100 : 20) && !fs::exists(m_record); ++i)
+            std::this_thread::sleep_for(50ms);
+        return test::readNative(m_record);
+    }
+    std::string expectedLine(const fs::path& program) const {
+        return m_install.string() + "\t" + program.string() + "\t-ryx\t\n";
+    }
+
+    test::TempFolder m_root;
+    const fs::path m_tree = m_root.native() / "tree";
+    const fs::path m_install = m_root.native() / "install";
+    const fs::path m_record = m_root.native() / "record.txt";
+    std::string m_program;
+    std::unique_ptr<test::ChildProcess> m_server;
+};
+
+void UpdaterProcessTest::checkRun(const Case& c) {
+    prepare(c.runTarget, c.programName, c.entries);
+    // Would the run target be used as a path, this is the program it would start.
+    fs::create_directories(m_install / "x");
+    fs::copy_file(test::testProgram("record_args"), m_install / "x.ryx");
+    if (!waitForFreePort())
+        GTEST_SKIP() << "port 8080 stays busy";
+    if (c.serverUp && !startServer()) {
+        if (portAnswers())
+            GTEST_SKIP() << "another server took port 8080 first";
+        FAIL() << "the server did not start";
+    }
+
+    EXPECT_EQ(runUpdater(), 0);
+
+    const std::vector<std::string> lines = requests();
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        const Entry& entry = c.entries[i];
+        SCOPED_TRACE(entry.fileName);
+        const std::string target = "GET /files/" + std::to_string(i) + " ";
+        const auto fetches = std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(target, 0) == 0; });
+        EXPECT_EQ(fetches, entry.fetched ? 1 : 0);
+        const fs::path local = localFile(c.runTarget, c.programName, entry);
+        if (entry.after)
+            EXPECT_EQ(test::readNative(local), content(*entry.after));
+        else
+            EXPECT_FALSE(fs::exists(local));
+    }
+    if (!c.started) {
+        EXPECT_EQ(lines, std::vector<std::string>{});
+        EXPECT_EQ(startedLine(false), "");
+        return;
+    }
+    const fs::path program =
+        c.runTarget == "pt" ? m_install / c.programName : unitFolder(c.runTarget) / (c.runTarget + ".ryx");
+    EXPECT_EQ(startedLine(true), expectedLine(program));
 }
+
+TEST_P(UpdaterProcessTest, bringsTheUnitUpToDateAndStartsItsProgram) {
+    checkRun(GetParam());
+}
+
+// The same runs against nginx, as the maker serves the files: a static tree on port 8080.
+class UpdaterNginxTest : public UpdaterProcessTest {
+protected:
+    static constexpr const char* nginx = "/usr/sbin/nginx";
+
+    bool startServer() override {
+        const fs::path folder = m_root.native() / "nginx";
+        fs::create_directories(folder / "temp");
+        const std::string f = folder.string();
+        // With a master process, nginx run as root hands requests to "nobody", who cannot read the
+        // test's folder; the directive keeps that working should the master process be switched on.
+        const std::string user = geteuid() == 0 ? "user root;\n" : "";
+        test::writeNative(
+            folder / "nginx.conf",
+            user + "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + f +
+                "/nginx.pid;\nerror_log " + f + "/error.log;\nevents { worker_connections 64; }\n" +
+                "http {\n  log_format lines '$request_method $request_uri $status $body_bytes_sent';\n" +
+                "  access_log " + f + "/access.log lines;\n  client_body_temp_path " + f +
+                "/temp/body;\n  proxy_temp_path " + f + "/temp/proxy;\n  fastcgi_temp_path " + f +
+                "/temp/fastcgi;\n  uwsgi_temp_path " + f + "/temp/uwsgi;\n  scgi_temp_path " + f +
+                "/temp/scgi;\n  server {\n    listen 127.0.0.1:8080;\n    root " + m_tree.string() +
+                ";\n  }\n}\n");
+        m_server = std::make_unique<test::ChildProcess>(
+            nginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"});
+        for (int i = 0; i < 100 && m_server->running(); ++i) {
+            if (portAnswers())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << test::readNative(folder / "error.log");
+        return false;
+    }
+
+    std::vector<std::string> requests() override {
+        std::vector<std::string> lines;
+        std::istringstream log(test::readNative(m_root.native() / "nginx" / "access.log"));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_P(UpdaterNginxTest, bringsTheUnitUpToDateAndStartsItsProgram) {
+    if (!fs::exists(nginx))
+        GTEST_SKIP() << "no nginx at " << nginx;
+    checkRun(GetParam());
+}
+
+const std::string same = "same content";
+const std::string program(programMark);
+
+const Case applicationEntryRows{
+    "applicationEntryRows",
+    "tool",
+    "",
+    true,
+    true,
+    {
+        {"pt", program, std::nullopt, Digest::ofServed, true, true, program},
+        {"stale.txt", "new data", "stale data", Digest::ofServed, true, true, "new data"},
+        {"same.txt", same, same, Digest::ofServed, true, false, same},
+        {"kept.txt", "server data", "local data", Digest::empty, true, false, "local data"},
+        {"added.txt", "added data", std::nullopt, Digest::empty, true, true, "added data"},
+        {"nowhere.txt", "data", std::nullopt, Digest::ofServed, false, false, std::nullopt},
+        // Content that does not match its digest is fetched on every run and never written.
+        {"bad.txt", "data", "old data", Digest::upperOfServed, true, true, "old data"},
+        {"sub\\missing\\deep.txt", "data", std::nullopt, Digest::ofServed, true, true, std::nullopt},
+    }};
+const Case launcherNamedByTheStateFile{
+    "launcherNamedByTheStateFile",
+    "pt",
+    "launcher.ryx",
+    true,
+    true,
+    {
+        {"pt", program, "old launcher", Digest::ofServed, true, true, program},
+        {"lib.dat", "library", std::nullopt, Digest::ofServed, true, true, "library"},
+        {"same.dat", same, same, Digest::ofServed, true, false, same},
+    }};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UpdaterNginxTest,
+                         ::testing::Values(applicationEntryRows, launcherNamedByTheStateFile), caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, UpdaterProcessTest,
+    ::testing::Values(
+        applicationEntryRows, launcherNamedByTheStateFile,
+        Case{"serverDown",
+             "tool",
+             "",
+             false,
+             true,
+             {
+                 {"pt", "new program", program, Digest::ofServed, true, false, program},
+                 {"data.txt", "new data", "old data", Digest::ofServed, true, false, "old data"},
+             }},
+        Case{"fileNamesLeadingOutOfTheUnit",
+             "tool",
+             "",
+             true,
+             true,
+             {
+                 {"pt", program, program, Digest::ofServed, true, false, program},
+                 {"..\\..\\..\\sentinel", "evil", "sentinel", Digest::ofServed, true, false, "sentinel"},
+                 {"..\\..\\..\\new-sentinel", "evil", std::nullopt, Digest::empty, true, false, std::nullopt},
+                 {std::string(rootMark) + "\\sentinel", "evil", "sentinel", Digest::empty, true, false,
+                  "sentinel"},
+             }},
+        Case{"runTargetLeadingOutOfTheAppFolder", "..\\x", "", true, false, {}}),
+    caseName);
 
 } // namespace
 } // namespace qiwu::updater
