@@ -124,11 +124,16 @@ RunResult runUpdate(const RunServices& services) {
     if (!isPlainRunTarget(runTarget)) {
         return {};
     }
+    // The launcher's program name comes from the same shared file: it must name a file in the install
+    // folder, or the launcher's download could be written, and a program started, anywhere.
+    const text::Text programName =
+        runTarget == launcherTarget ? services.store.getProgramName() : text::Text{};
+    if (!isPlainRunTarget(programName)) {
+        return {};
+    }
     const text::Bytes body = services.transport.fetchPage(manifestAddress(services.updateHost, runTarget));
     view.appendProgressText(texts().analysing);
     const UpdateManifest manifest = parseManifest(body);
-    const text::Text programName =
-        runTarget == launcherTarget ? services.store.getProgramName() : text::Text{};
     const UpdateTarget target = updateTargetFor(folder, runTarget, programName);
     view.appendProgressText(texts().updating);
 

@@ -64,7 +64,8 @@ struct RunResult {
 
 // One whole update run for the run target in the state file, in the current folder. Ends by starting
 // the unit's program with "-ryx"; ending the process is left to the caller. A run target that is not
-// plain (isPlainRunTarget) fetches, writes and starts nothing.
+// plain (isPlainRunTarget), or a launcher run whose program name is not, fetches, writes and starts
+// nothing.
 RunResult runUpdate(const RunServices& services);
 
 } // namespace qiwu::updater

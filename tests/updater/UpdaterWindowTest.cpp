@@ -476,6 +476,15 @@ private slots:
         QVERIFY(!m_result->started);
     }
 
+    void launcherNamesThatAreNoPlainFileNameFetchAndStartNothing() {
+        for (const char* programName : {"..\\..\\evil", "sub/platform", "C:platform"}) {
+            setRunRequest("pt", programName);
+            runWindow();
+            QVERIFY2(m_transport.pageRequests.empty(), programName);
+            QVERIFY2(m_started.empty(), programName);
+        }
+    }
+
     void aVersionTextThatIsNotGbkShowsWhatItCan() {
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
