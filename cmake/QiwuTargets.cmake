@@ -42,6 +42,11 @@ function(qiwu_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
         ENVIRONMENT "QIWU_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QIWU_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+    # Tests on the one X display of a run take turns: windows of one test would otherwise cover or
+    # take the focus from the windows of another.
+    if("display" IN_LIST ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+    endif()
     if(ARG_RUN_SERIAL)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
