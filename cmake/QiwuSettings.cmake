@@ -4,6 +4,10 @@ set(QIWU_UPDATE_HOST "update.qiwu-apps.example" CACHE STRING "Update server host
 set(QIWU_SITE_HOST "www.qiwu-apps.example" CACHE STRING "Maker's web site host, may carry a port")
 set(QIWU_PAY_HOST "pay.qiwu-apps.example" CACHE STRING "Payment site host, may carry a port")
 set(QIWU_SUPPORT_CONTACT "800000" CACHE STRING "Default support contact shown in the title")
+# The key material of the branding file "reg.ryx": the reader and the maker's tool must agree on it.
+set(QIWU_BRANDING_SEPARATOR "#QWRYX#" CACHE STRING "Branding file separator: 7 printable ASCII bytes")
+set(QIWU_BRANDING_MARKER_KEY "2046" CACHE STRING "Branding marker key text: 4 ASCII digits")
+set(QIWU_BRANDING_KEY_SUFFIX "qiwupt" CACHE STRING "Branding key suffix: 6 lower-case ASCII letters")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/SettingsDefaults.h.in
     ${PROJECT_BINARY_DIR}/generated/SettingsDefaults.h @ONLY)

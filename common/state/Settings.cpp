@@ -18,7 +18,9 @@ void override(text::Text& value, std::string_view path, std::string_view key) {
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost, compiled::siteHost, compiled::payHost, compiled::supportContact};
+    return {compiled::updateHost,       compiled::siteHost,          compiled::payHost,
+            compiled::supportContact,   compiled::brandingSeparator, compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -27,6 +29,9 @@ Settings Settings::load(std::string_view path) {
     override(settings.siteHost, path, "site_host");
     override(settings.payHost, path, "pay_host");
     override(settings.supportContact, path, "support_contact");
+    override(settings.brandingSeparator, path, "branding_separator");
+    override(settings.brandingMarkerKey, path, "branding_marker_key");
+    override(settings.brandingKeySuffix, path, "branding_key_suffix");
     return settings;
 }
 

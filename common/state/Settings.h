@@ -11,6 +11,10 @@ struct Settings {
     text::Text siteHost;       // "site_host": the maker's web site, may carry a port
     text::Text payHost;        // "pay_host": the payment site, may carry a port
     text::Text supportContact; // "support_contact": shown when no branding file says otherwise
+    // The key material of the branding file; the maker's files are written with the same values.
+    text::Text brandingSeparator; // "branding_separator": 7 printable ASCII bytes
+    text::Text brandingMarkerKey; // "branding_marker_key": 4 ASCII digits
+    text::Text brandingKeySuffix; // "branding_key_suffix": 6 lower-case ASCII letters
 
     // The compiled-in defaults.
     static Settings defaults();
