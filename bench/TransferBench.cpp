@@ -1,7 +1,8 @@
 // Downloading and digesting a large file, each against the standard command-line tool doing the same
-// job in the same run: rangedDownload against curl on one loopback server and file, md5Hex (after
-// reading the file, as the updater does) against md5sum. Prints the best of several rounds of each
-// and the ratio of the two.
+// job in the same run: rangedDownload against curl on one loopback server and file, both asking for
+// the range from byte 0 as the updater does (the server answers a range request more slowly than a
+// plain one), and fileMd5Hex against md5sum. Prints the best of several rounds of each and the ratio
+// of the two.
 //   transfer_bench [megabytes] [rounds]
 #include "common/http/RangedDownload.h"
 #include "common/os/FileSystem.h"
@@ -43,15 +44,19 @@ void makeFile(const std::filesystem::path& file, std::size_t megabytes) {
     for (std::size_t written = 0; written < megabytes; ++written) {
         for (std::uint64_t& word : block)
             word = random();
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        out.write(reinterpret_cast<const char*>(block.data()),
+                  static_cast<std::streamsize>(block.size() * 8));
     }
 }
 
-int runTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int runTool(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 void report(const char* what, double ours, double peer, const char* peerName, double megabytes) {
-    std::printf("%-9s ours %7.3f s (%7.1f MB/s)   %-7s %7.3f s (%7.1f MB/s)   ratio %.2f of %s's throughput\n",
-                what, ours, megabytes / ours, peerName, peer, megabytes / peer, peer / ours, peerName);
+    std::printf(
+        "%-9s ours %7.3f s (%7.1f MB/s)   %-7s %7.3f s (%7.1f MB/s)   ratio %.2f of %s's throughput\n", what,
+        ours, megabytes / ours, peerName, peer, megabytes / peer, peer / ours, peerName);
 }
 
 } // namespace
@@ -75,14 +80,17 @@ int main(int argc, char** argv) {
 
     std::size_t received = 0;
     const double ours = bestOf(rounds, [&] {
-        received = http::rangedDownload(url, [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}, 0).size();
+        received = http::rangedDownload(
+                       url, [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) {}, 0)
+                       .size();
     });
-    const double curl = bestOf(rounds, [&] { runTool("curl -s -o /dev/null '" + url + "'"); });
+    const double curl =
+        bestOf(rounds, [&] { runTool("curl -s -H 'Range: bytes=0-' -o /dev/null '" + url + "'"); });
     report("download", ours, curl, "curl", static_cast<double>(megabytes));
     if (received != megabytes << 20)
         std::printf("download returned %zu bytes, expected %zu\n", received, megabytes << 20);
 
-    const double digest = bestOf(rounds, [&] { updater::md5Hex(os::readFile(path), updater::shortDigestLength); });
+    const double digest = bestOf(rounds, [&] { updater::fileMd5Hex(path, updater::shortDigestLength); });
     const double md5sum = bestOf(rounds, [&] { runTool("md5sum '" + file.string() + "'"); });
     report("digest", digest, md5sum, "md5sum", static_cast<double>(megabytes));
 

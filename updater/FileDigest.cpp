@@ -3,7 +3,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 namespace qiwu::updater {
 
@@ -30,30 +35,24 @@ private:
     EVP_MD_CTX* m_context;
 };
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 constexpr std::string_view hexDigits = "0123456789abcdef";
 constexpr unsigned int md5Size = 16;
 // Digest bytes 5 to 12 are the short form, i.e. hex digits 9 to 24.
 constexpr std::size_t shortFormFirstByte = 4;
 constexpr std::size_t shortFormByteCount = 8;
 
-} // namespace
-
-text::Text md5Hex(std::string_view bytes, int length) {
-    DigestContext context;
-    if (!context) {
-        return {};
-    }
+// The digest in hexadecimal once all the bytes have gone into the context; empty on failure.
+text::Text finishHex(EVP_MD_CTX* context, int length) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int digestSize = 0;
-    // EVP_DigestUpdate takes a size_t, so even a file of a gigabyte goes in one call. Under OpenSSL 3
-    // the init step fetches MD5 from a provider and fails when no provider offers it (a FIPS-only
-    // configuration, for instance); that is the failure the caller sees as the empty text.
-    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &digestSize) != 1 || digestSize != md5Size) {
+    if (EVP_DigestFinal_ex(context, digest.data(), &digestSize) != 1 || digestSize != md5Size) {
         return {};
     }
-
     std::size_t first = 0;
     std::size_t count = digestSize;
     if (length == shortDigestLength) {
@@ -67,6 +66,71 @@ text::Text md5Hex(std::string_view bytes, int length) {
         hex.push_back(hexDigits[digest[i] & 0x0F]);
     }
     return hex;
+}
+
+enum class FileFeed { Done, Unreadable, DigestFailed };
+
+// Feeds the whole content of a regular file into the context. Unreadable when the file cannot be
+// opened or a read fails; what went in before then is left for the caller to discard.
+FileFeed digestFile(EVP_MD_CTX* context, const std::string& nativePath) {
+    std::error_code error;
+    // Checked before opening: opening a FIFO would wait for a writer, and a folder has no content.
+    if (nativePath.empty() || !std::filesystem::is_regular_file(nativePath, error)) {
+        return FileFeed::Unreadable;
+    }
+    const File file(std::fopen(nativePath.c_str(), "rb"));
+    if (!file) {
+        return FileFeed::Unreadable;
+    }
+    // Reads go straight into the piece, not through the stream's own small buffer.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::vector<char> piece(fileDigestPieceBytes);
+    for (;;) {
+        const std::size_t count = std::fread(piece.data(), 1, piece.size(), file.get());
+        if (count > 0 && EVP_DigestUpdate(context, piece.data(), count) != 1) {
+            return FileFeed::DigestFailed;
+        }
+        if (count < piece.size()) {
+            return std::ferror(file.get()) == 0 ? FileFeed::Done : FileFeed::Unreadable;
+        }
+    }
+}
+
+} // namespace
+
+text::Text md5Hex(std::string_view bytes, int length) {
+    DigestContext context;
+    if (!context) {
+        return {};
+    }
+    // EVP_DigestUpdate takes a size_t, so even a file of a gigabyte goes in one call. Under OpenSSL 3
+    // the init step fetches MD5 from a provider and fails when no provider offers it (a FIPS-only
+    // configuration, for instance); that is the failure the caller sees as the empty text.
+    if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
+        return {};
+    }
+    return finishHex(context.get(), length);
+}
+
+text::Text nativeFileMd5Hex(const std::string& nativePath, int length) {
+    DigestContext context;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        return {};
+    }
+    switch (digestFile(context.get(), nativePath)) {
+    case FileFeed::Done:
+        break;
+    case FileFeed::DigestFailed:
+        return {};
+    case FileFeed::Unreadable:
+        // Whatever was read goes: an unreadable file counts as empty, so the digest starts afresh.
+        if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+            return {};
+        }
+        break;
+    }
+    return finishHex(context.get(), length);
 }
 
 } // namespace qiwu::updater

@@ -2,8 +2,11 @@
 // 16-digit short form that update manifests carry.
 #pragma once
 
+#include "common/os/FileSystem.h"
 #include "common/text/TextOps.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qiwu::updater {
@@ -16,5 +19,21 @@ inline constexpr int shortDigestLength = 16;
 // the full form. The empty text when the crypto library cannot make the digest. Keeps no state, so it
 // may be called from any thread; the bytes are read in place, never copied.
 text::Text md5Hex(std::string_view bytes, int length = 0);
+
+// How much of a file nativeFileMd5Hex reads at a time.
+inline constexpr std::size_t fileDigestPieceBytes = std::size_t{1} << 20;
+
+// md5Hex of the whole content of the file at a native path, made while reading the file piece by
+// piece, so that a file of any size costs one piece of memory and is read once. A file that is
+// missing, is no regular file (a folder, a device) or fails to read part-way counts as empty content,
+// as a whole-file read gives it, and so has the digest of the empty message; the empty text only
+// when the crypto library cannot make the digest.
+text::Text nativeFileMd5Hex(const std::string& nativePath, int length = 0);
+
+// nativeFileMd5Hex of a Windows-form path; a path with no native form counts as a missing file. Kept
+// inline so that the digest library itself needs nothing of the os library: only its callers do.
+inline text::Text fileMd5Hex(std::string_view path, int length = 0) {
+    return nativeFileMd5Hex(os::nativePath(path).value_or(std::string()), length);
+}
 
 } // namespace qiwu::updater

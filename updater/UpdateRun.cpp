@@ -55,6 +55,12 @@ bool differsFrom(std::string_view content, const text::Text& shortMd5) {
     return md5Hex(content, shortDigestLength) != shortMd5;
 }
 
+// The file is digested as it is read, so an install of large files is checked without holding any
+// of them in memory whole.
+bool fileDiffersFrom(std::string_view path, const text::Text& shortMd5) {
+    return fileMd5Hex(path, shortDigestLength) != shortMd5;
+}
+
 } // namespace
 
 UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view runTarget,
@@ -150,7 +156,7 @@ RunResult runUpdate(const RunServices& services) {
         if (isProgramKeyword(entry.fileName)) {
             destination = target.programPath;
             fetch = !entry.shortMd5.empty() && !entry.downloadUrl.empty() &&
-                    differsFrom(os::readFile(destination), entry.shortMd5);
+                    fileDiffersFrom(destination, entry.shortMd5);
         } else {
             // A name from the network must never lead a write out of the unit's folder.
             if (!isFileNameInsideUnit(entry.fileName)) {
@@ -159,7 +165,7 @@ RunResult runUpdate(const RunServices& services) {
             destination = target.baseFolder + entry.fileName;
             if (os::fileExists(destination)) {
                 fetch = !entry.shortMd5.empty() && !entry.downloadUrl.empty() &&
-                        differsFrom(os::readFile(destination), entry.shortMd5);
+                        fileDiffersFrom(destination, entry.shortMd5);
             } else {
                 fetch = !entry.downloadUrl.empty();
             }

@@ -5,11 +5,11 @@
 #include "common/os/InternetClient.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace qiwu::http {
@@ -41,19 +41,28 @@ std::uint32_t monotonicTickCount() {
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-// The Content-Length of the response as the Windows client reports it as a 32-bit number; 0 without one.
-std::int32_t contentLengthOf(const std::optional<text::Text>& head) {
-    static constexpr std::string_view name = "content-length:";
+// The value after the first header line of the head that starts with name (lower case, colon
+// included), compared without regard to case.
+std::optional<text::Text> headerValue(const std::optional<text::Text>& head, std::string_view name) {
     if (!head) {
-        return 0;
+        return std::nullopt;
     }
     for (const text::Text& line : text::split(*head, "\r\n")) {
         if (text::lower(text::left(line, static_cast<int>(name.size()))) == name) {
-            const std::int64_t length = text::toInteger(line.substr(name.size()));
-            return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
+            return line.substr(name.size());
         }
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The Content-Length of the response as the Windows client reports it as a 32-bit number; 0 without one.
+std::int32_t contentLengthOf(const std::optional<text::Text>& head) {
+    const std::optional<text::Text> value = headerValue(head, "content-length:");
+    if (!value) {
+        return 0;
+    }
+    const std::int64_t length = text::toInteger(*value);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
 }
 
 } // namespace
@@ -92,17 +101,28 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
     const std::uint32_t start = tickCount();
     std::uint64_t total = 0;
     text::Bytes content;
-    std::array<char, readChunk> buffer{};
+    if (contentLength > 0) {
+        // Growing a large content by doubling copies it over and over. One piece more, as the read
+        // that finds the end still needs room. The length comes from the server, so a reservation
+        // the system cannot grant only means growing as it comes.
+        try {
+            content.reserve(static_cast<std::size_t>(contentLength) + readChunk);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     for (;;) {
-        const std::optional<std::size_t> count = request->read(buffer.data(), buffer.size());
+        // Each piece is read straight onto the end of the content rather than copied there.
+        const std::size_t used = content.size();
+        content.resize(used + readChunk);
+        const std::optional<std::size_t> count = request->read(content.data() + used, readChunk);
         if (!count) {
             // What arrived before the failure is of no use: a partial file must not be written.
             return {};
         }
+        content.resize(used + *count);
         if (*count == 0) {
             break;
         }
-        content.append(buffer.data(), *count);
         total += *count;
         if (onProgress) {
             // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
@@ -112,7 +132,12 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
                        static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
         }
     }
-    return head ? decodeContent(content, *head) : content;
+    // Decoding hands back a copy even when there is nothing to undo, which for a large file costs
+    // as much again as the download; without a coding named the content is already the answer.
+    if (!head || !headerValue(head, "content-encoding:")) {
+        return content;
+    }
+    return decodeContent(content, *head);
 }
 
 int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {

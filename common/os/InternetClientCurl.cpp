@@ -50,9 +50,12 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 // Streaming: libcurl runs only inside send and read (through one multi handle per request), so it
 // takes bytes from the socket only while the caller wants some, and TCP holds the server back in
 // between. One run may still deliver several callbacks; past this many unread bytes the transfer is
-// paused until the caller has read them. libcurl hands over at most CURLOPT_BUFFERSIZE (16 KiB) per
-// callback, so memory stays near this however large the body is.
-constexpr std::size_t maxUnreadBytes = 64 * 1024;
+// paused until the caller has read them. libcurl hands over at most receiveBufferBytes per callback,
+// and bytes already read are kept only while they are fewer than the unread ones, so the buffer stays
+// below twice the one plus the other however large the body is. Both are generous because every pause
+// and every socket read costs a round through libcurl: small ones starve a fast connection.
+constexpr long receiveBufferBytes = 256 * 1024;
+constexpr std::size_t maxUnreadBytes = 1024 * 1024;
 // The Windows client's defaults, which the callers were written against: they set no time-outs.
 constexpr long connectTimeoutSeconds = 60;
 constexpr long stallSeconds = 30;
@@ -228,7 +231,12 @@ struct InternetTransfer {
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (self->pendingRead > 0) {
+        // The bytes already read are dropped only once they outweigh the unread ones, so that a reader
+        // taking small pieces does not shift the whole buffer for every callback.
+        if (self->unread() == 0) {
+            self->pending.clear();
+            self->pendingRead = 0;
+        } else if (self->pendingRead >= self->unread()) {
             self->pending.erase(0, self->pendingRead);
             self->pendingRead = 0;
         }
@@ -348,6 +356,7 @@ struct InternetTransfer {
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
         curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, receiveBufferBytes);
         curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(
             handle, CURLOPT_HTTP_VERSION,

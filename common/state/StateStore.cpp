@@ -24,7 +24,8 @@ bool listSectionKeys(std::string_view path, std::string_view section, text::Text
     if (!os::fileExists(path))
         return false;
     const text::Text content = text::asText(os::readFile(path));
-    const std::string header = "[" + std::string(section) + "]";
+    std::string header = "[";
+    header.append(section).append("]");
     const std::size_t headerAt = content.find(header);
     if (headerAt == std::string::npos)
         return true;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace qiwu::updater {
 namespace {
@@ -67,6 +71,71 @@ TEST(Md5HexInput, DigestsExactlyTheViewedBytes) {
     EXPECT_EQ(md5Hex(std::string_view(buffer).substr(0, 3)), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// A fresh folder for the files of one test, removed afterwards.
+class FileDigestFolder : public testing::Test {
+protected:
+    FileDigestFolder()
+        : m_folder(std::filesystem::temp_directory_path() /
+                   ("qiwu-file-digest-" + std::to_string(::getpid()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::create_directories(m_folder);
+    }
+    ~FileDigestFolder() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    std::string write(const std::string& name, const std::string& bytes) const {
+        const std::filesystem::path file = m_folder / name;
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+// Bytes that differ from piece to piece, so that a piece read twice, skipped or cut short changes the
+// digest.
+std::string randomBytes(std::size_t size) {
+    std::mt19937 random(static_cast<unsigned int>(size));
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+TEST_F(FileDigestFolder, FileDigestAgreesWithTheDigestOfTheWholeContent) {
+    constexpr std::size_t piece = fileDigestPieceBytes;
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4096}, piece - 1, piece, piece + 1, 3 * piece + 5}) {
+        const std::string bytes = randomBytes(size);
+        const std::string file = write("content.bin", bytes);
+        EXPECT_EQ(nativeFileMd5Hex(file), md5Hex(bytes)) << size << " bytes";
+        EXPECT_EQ(nativeFileMd5Hex(file, shortDigestLength), md5Hex(bytes, shortDigestLength))
+            << size << " bytes";
+    }
+    EXPECT_EQ(nativeFileMd5Hex(write("abc.txt", "abc")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+// A whole-file read gives such files as empty content, and the digest must be the one of that.
+TEST_F(FileDigestFolder, UnreadableFileHasTheDigestOfEmptyContent) {
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"missing file", (folder() / "missing.bin").string()},
+        {"folder", folder().string()},
+        {"empty path", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nativeFileMd5Hex(c.path), "d41d8cd98f00b204e9800998ecf8427e") << c.name;
+        EXPECT_EQ(nativeFileMd5Hex(c.path, shortDigestLength), "8f00b204e9800998") << c.name;
+    }
+}
+
 // Makes every fetch of an algorithm fail by asking for a provider that does not exist, the way a
 // configuration without MD5 (FIPS only, for instance) makes it fail.
 class Md5HexWithoutProvider : public testing::Test {
@@ -79,6 +148,7 @@ TEST_F(Md5HexWithoutProvider, GivesTheEmptyTextInBothForms) {
     EXPECT_EQ(md5Hex("abc"), "");
     EXPECT_EQ(md5Hex("abc", 16), "");
     EXPECT_EQ(md5Hex(""), "");
+    EXPECT_EQ(nativeFileMd5Hex("/nonexistent/qiwu-file-digest"), "");
 }
 
 } // namespace
