@@ -39,7 +39,8 @@ bool createFolder(std::string_view path);
 
 struct FolderEntry {
     text::Text name;
-    bool isFolder = false;
+    bool isFolder = false; // a folder, or a link to one
+    bool isLink = false;   // a symbolic link: walks of a tree must not follow it, or a loop never ends
     friend bool operator==(const FolderEntry&, const FolderEntry&) = default;
 };
 // The entries of a folder in the order the system lists them, without "." and ".."; nullopt when the

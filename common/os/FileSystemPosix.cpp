@@ -332,13 +332,22 @@ std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {
         if (!gbkName)
             continue;
         bool isFolder = entry->d_type == DT_DIR;
-        // Some file systems do not fill d_type; a link to a folder is used as the folder itself.
-        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+        bool isLink = entry->d_type == DT_LNK;
+        // Some file systems do not fill d_type.
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            if (fstatat(dirfd(stream.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                isFolder = S_ISDIR(status.st_mode);
+                isLink = S_ISLNK(status.st_mode);
+            }
+        }
+        // A link to a folder is used as the folder itself.
+        if (isLink) {
             struct stat status {};
             isFolder =
                 fstatat(dirfd(stream.get()), entry->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
         }
-        entries.push_back({std::move(*gbkName), isFolder});
+        entries.push_back({std::move(*gbkName), isFolder, isLink});
     }
     return entries;
 }

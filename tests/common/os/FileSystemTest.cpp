@@ -223,7 +223,8 @@ TEST_F(FileSystemTest, ListFolderFollowsTheSystemOrder) {
     while (const dirent* entry = readdir(stream)) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
-            expected.push_back({name, fs::is_directory(m_temp.native() / name)});
+            expected.push_back(
+                {name, fs::is_directory(m_temp.native() / name), fs::is_symlink(m_temp.native() / name)});
     }
     closedir(stream);
 
