@@ -1,0 +1,64 @@
+#include "platform/branding/BrandingRecord.h"
+
+#include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
+#include "platform/branding/BrandingFile.h"
+
+namespace qiwu::platform {
+namespace {
+
+// Literals are kept in UTF-8 here and converted once; each of them has a GBK form.
+text::Text gbk(std::string_view utf8) {
+    return os::utf8ToGbk(utf8).value_or(text::Text{});
+}
+
+} // namespace
+
+BrandingRecord defaultBranding(const state::Settings& settings) {
+    static const text::Text companyName = gbk("岚舟软件");
+    return {settings.supportContact,
+            companyName,
+            settings.siteHost,
+            "http://" + settings.payHost,
+            "http://" + settings.siteHost + "/ad/",
+            {}};
+}
+
+bool loadBranding(BrandingRecord& record, const state::Settings& settings) {
+    const text::Text current = os::currentFolder();
+    const text::Text parent = text::parentFolder(current);
+    const text::Text fileName = "\\" + text::Text(brandingFileName);
+    for (const text::Text& folder : {current, parent, text::parentFolder(parent)}) {
+        const text::Text candidate = folder + fileName;
+        // A folder of that name is found too and reads as no bytes: it hides a file further up.
+        if (os::fileExists(candidate))
+            return applyBrandingFile(record, os::readFile(candidate), settings);
+    }
+    return false;
+}
+
+text::Text brandedTitle(const BrandingRecord& record, std::string_view designTitle) {
+    static const text::Text open = gbk("「");
+    static const text::Text contactLabel = gbk("」 「官方客服QQ:」");
+    static const text::Text siteLabel = gbk(" 「官方网址:」");
+    return open + record.companyName + text::Text(designTitle) + contactLabel + record.supportContact +
+           siteLabel + record.webSite;
+}
+
+const text::Text& missingBrandingTitle() {
+    static const text::Text title =
+        gbk("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本「 文件丢失」");
+    return title;
+}
+
+const text::Text& missingBrandingMessage() {
+    static const text::Text message = gbk("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本");
+    return message;
+}
+
+const text::Text& missingBrandingCaption() {
+    static const text::Text caption = gbk("文件丢失");
+    return caption;
+}
+
+} // namespace qiwu::platform
