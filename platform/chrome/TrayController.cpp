@@ -1,0 +1,131 @@
+#include "platform/chrome/TrayController.h"
+
+#include "common/gui/GuiText.h"
+#include "platform/chrome/WindowChrome.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+namespace qiwu::platform {
+
+namespace {
+
+// The installed-applications page of the main window's page container.
+constexpr int installedAppsPage = 3;
+
+// Qt reports the tray icon's mouse activity as activation reasons; only three of them are events of
+// the launcher. (The X11 tray reports a click on the press of the button, not on its release.)
+int trayEventOf(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return TrayClick;
+    case QSystemTrayIcon::DoubleClick:
+        return TrayDoubleClick;
+    case QSystemTrayIcon::Context:
+        return TrayMenu;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+TrayController::TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes)
+    : m_window(&window), m_store(store), m_boxes(boxes), m_icon(new QSystemTrayIcon(this)),
+      m_menu(new QMenu(&window)) {
+    m_icon->setObjectName(QStringLiteral("trayIcon"));
+    connect(m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { onTrayEvent(trayEventOf(reason)); });
+
+    m_menu->setObjectName(QStringLiteral("右击托盘"));
+    m_menu->setTitle(QStringLiteral("右击托盘"));
+    QAction* exit = m_menu->addAction(QStringLiteral("退出栖梧应用平台"));
+    connect(exit, &QAction::triggered, this, [this] { confirmExit(); });
+
+    // The window's going takes the icon with it, whoever destroys the window.
+    connect(&window, &QObject::destroyed, this, [this] { removeIcon(); });
+}
+
+TrayController::~TrayController() {
+    removeIcon();
+}
+
+void TrayController::addIcon() {
+    if (m_window == nullptr || m_icon->isVisible())
+        return;
+    m_icon->setIcon(m_window->windowIcon());
+    m_icon->setToolTip(QStringLiteral("栖梧应用平台V1.1"));
+    m_icon->show();
+}
+
+void TrayController::removeIcon() {
+    m_icon->hide();
+}
+
+bool TrayController::iconShown() const {
+    return m_icon->isVisible();
+}
+
+void TrayController::onTrayEvent(int type) {
+    switch (type) {
+    case TrayClick:
+    case TrayDoubleClick:
+        bringWindowBack();
+        break;
+    case TrayMenu:
+        if (m_menu != nullptr)
+            m_menu->popup(QCursor::pos() + QPoint(3, 3));
+        break;
+    default:
+        break;
+    }
+}
+
+void TrayController::bringWindowBack() {
+    if (m_window == nullptr)
+        return;
+    QWidget& window = *m_window;
+    // A hidden window comes back where it was; a visible one, possibly minimised or maximised, or behind
+    // other windows, is put back to its normal state in the middle of the screen.
+    if (window.isVisible()) {
+        if (window.isMinimized() || window.isMaximized())
+            window.showNormal();
+        if (const QScreen* screen = window.screen()) {
+            QRect placed = window.frameGeometry();
+            placed.moveCenter(screen->availableGeometry().center());
+            window.move(placed.topLeft());
+        }
+    }
+    window.show();
+    // The shell decides which widget holds the pages; both Qt page containers (QStackedWidget and
+    // QTabWidget) take the page through this property.
+    if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1")))
+        pages->setProperty("currentIndex", installedAppsPage);
+    // Registered, this is the window itself, which thus comes to the front.
+    restoreWindow(m_store.getHandle("pt"), 0, 0);
+}
+
+void TrayController::confirmExit() {
+    const gui::BoxRequest question{
+        gui::toGbk(QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!")),
+        gui::toGbk(QStringLiteral("平台退出提示")), gui::BoxIcon::Information, gui::BoxButtons::OkCancel};
+    if (m_boxes.show(question) != gui::BoxAnswer::Ok)
+        return;
+    text::TextList keys;
+    m_store.listHandleKeys(keys);
+    // The applications' windows and, under "pt", this launcher's own: the requests are only posted, and
+    // the event loop ends below before this process would handle its own.
+    for (const text::Text& key : keys)
+        m_store.closeRegistered(key);
+    removeIcon();
+    QCoreApplication::exit(0);
+}
+
+} // namespace qiwu::platform

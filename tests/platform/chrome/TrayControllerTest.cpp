@@ -1,0 +1,404 @@
+// The tray piece on a real display with a tray (icewm): the icon and its tip, what each tray event does
+// to the main window, the tray menu, and the confirmed exit against windows of other processes.
+#include "platform/chrome/TrayController.h"
+
+#include "common/gui/GuiText.h"
+#include "common/os/FileSystem.h"
+#include "platform/chrome/WindowChrome.h"
+#include "tests/platform/chrome/XProbe.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace qiwu;
+
+namespace {
+
+// Answers every box with the answer set and remembers what was asked.
+class AnsweringBoxes final : public gui::MessageBoxes {
+public:
+    gui::BoxAnswer show(const gui::BoxRequest& request) override {
+        requests.push_back(request);
+        return answer;
+    }
+    gui::BoxAnswer answer = gui::BoxAnswer::Cancel;
+    std::vector<gui::BoxRequest> requests;
+};
+
+// The real store over the test's state file, noting which keys it is asked to close and which
+// windows it then really sends a close request.
+class RecordingStore final : public state::StateStore {
+public:
+    void closeRegistered(std::string_view key) override {
+        keys.emplace_back(key);
+        StateStore::closeRegistered(key);
+    }
+    void postClose(os::WindowHandle window) override {
+        closed.push_back(window);
+        StateStore::postClose(window);
+    }
+    std::vector<text::Text> keys;
+    std::vector<os::WindowHandle> closed;
+};
+
+enum class Container { Stacked, Tabs };
+
+// Stands in for the launcher's main window: frameless, with an icon and the page container
+// "选择夹1" of five pages on page 0.
+std::unique_ptr<QWidget> makeMainWindow(Container container = Container::Stacked) {
+    auto window = std::make_unique<QWidget>();
+    window->setWindowFlag(Qt::FramelessWindowHint);
+    window->resize(400, 300);
+    QPixmap icon(22, 22);
+    icon.fill(Qt::darkGreen);
+    window->setWindowIcon(QIcon(icon));
+    QWidget* pages = nullptr;
+    if (container == Container::Stacked) {
+        auto* stack = new QStackedWidget(window.get());
+        for (int page = 0; page < 5; ++page)
+            stack->addWidget(new QWidget(stack));
+        pages = stack;
+    } else {
+        auto* tabs = new QTabWidget(window.get());
+        for (int page = 0; page < 5; ++page)
+            tabs->addTab(new QWidget(tabs), QString::number(page));
+        pages = tabs;
+    }
+    pages->setObjectName(QStringLiteral("选择夹1"));
+    pages->setGeometry(0, 47, 400, 250);
+    return window;
+}
+
+int currentPage(QWidget& window) {
+    return window.findChild<QWidget*>(QStringLiteral("选择夹1"))->property("currentIndex").toInt();
+}
+
+std::int32_t handleOf(QWidget& window) {
+    return static_cast<std::int32_t>(window.winId());
+}
+
+// What the event loop returns when nothing ended it before the guard ran out.
+constexpr int stillRunning = 99;
+
+// Runs the application's event loop, starting with first, until something ends it or guardMs pass.
+int runEventLoop(const std::function<void()>& first, int guardMs) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(stillRunning); });
+    guard.start(guardMs);
+    QTimer::singleShot(0, qApp, first);
+    return QCoreApplication::exec();
+}
+
+// icewm's tray takes a moment to claim its selection after the window manager is up.
+bool trayAvailable() {
+    return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+}
+
+constexpr const char* noTray =
+    "no system tray on this display: run the test through tests/support/with-display.sh, whose icewm "
+    "provides one";
+
+// Qt's X11 tray icon is a small widget of its own that the tray takes in.
+QWidget* trayIconWidget() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
+            return widget;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TrayControllerTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_folder;
+    AnsweringBoxes m_boxes;
+
+private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("QIWU_TEST_BIN_DIR"))
+            qputenv("QIWU_TEST_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+        // The event loop of these tests ends only through the code under test or a guard.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY2(test::XProbe().connected(),
+                 "needs an X display: run it through tests/support/with-display.sh");
+    }
+
+    void init() {
+        m_folder = std::make_unique<test::TempFolder>();
+        QVERIFY(os::setCurrentFolder(m_folder->path()));
+        m_boxes = {};
+    }
+
+    void cleanup() {
+        os::setCurrentFolder("\\");
+        m_folder.reset();
+    }
+
+    void iconSitsInTheTrayWithItsTip() {
+        QVERIFY2(trayAvailable(), noTray);
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        auto* icon = tray.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
+        QVERIFY(icon);
+        QVERIFY(!tray.iconShown());
+
+        tray.addIcon();
+        QVERIFY(tray.iconShown());
+        QCOMPARE(icon->toolTip(), QStringLiteral("栖梧应用平台V1.1"));
+        QCOMPARE(icon->icon().cacheKey(), window->windowIcon().cacheKey());
+        QWidget* inTray = trayIconWidget();
+        QVERIFY2(inTray, "Qt did not make its X11 tray icon");
+        test::XProbe x;
+        QTRY_VERIFY(x.isReparented(handleOf(*inTray)));
+
+        tray.addIcon();
+        QCOMPARE(tray.findChildren<QSystemTrayIcon*>().size(), 1);
+        tray.removeIcon();
+        QVERIFY(!tray.iconShown());
+        QVERIFY(!icon->isVisible());
+    }
+
+    void windowGoingRemovesTheIcon() {
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        QVERIFY(tray.iconShown());
+        window.reset();
+        QVERIFY(!tray.iconShown());
+        // Nothing is left to act on, and nothing breaks.
+        tray.addIcon();
+        tray.onTrayEvent(platform::TrayClick);
+        QVERIFY(!tray.iconShown());
+    }
+
+    void theHiddenMenuBelongsToTheWindow() {
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
+        QVERIFY(menu);
+        QCOMPARE(menu->parentWidget(), window.get());
+        QCOMPARE(menu->title(), QStringLiteral("右击托盘"));
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().front()->text(), QStringLiteral("退出栖梧应用平台"));
+    }
+
+    // The icon's own mouse events, as the tray delivers them, reach the handler.
+    void mouseOnTheIconRaisesTrayEvents_data() {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<bool>("windowShown");
+        QTest::addColumn<bool>("menuShown");
+        QTest::newRow("left button: click") << Qt::LeftButton << true << false;
+        QTest::newRow("right button: menu") << Qt::RightButton << false << true;
+        QTest::newRow("middle button: nothing") << Qt::MiddleButton << false << false;
+    }
+
+    void mouseOnTheIconRaisesTrayEvents() {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(bool, windowShown);
+        QFETCH(bool, menuShown);
+        QVERIFY2(trayAvailable(), noTray);
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        QWidget* inTray = trayIconWidget();
+        QVERIFY2(inTray, "Qt did not make its X11 tray icon");
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
+
+        QTest::mouseClick(inTray, button);
+        QTest::qWait(200);
+        QCOMPARE(window->isVisible(), windowShown);
+        QCOMPARE(menu->isVisible(), menuShown);
+        QCOMPARE(currentPage(*window), windowShown ? 3 : 0);
+        menu->hide();
+    }
+
+    void clickBringsTheWindowBack_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("before"); // "hidden", "behind" another window, "minimised"
+        QTest::addColumn<Container>("container");
+        QTest::newRow("click, hidden") << 1 << "hidden" << Container::Stacked;
+        QTest::newRow("double click, hidden") << 2 << "hidden" << Container::Stacked;
+        QTest::newRow("click, hidden, tabbed container") << 1 << "hidden" << Container::Tabs;
+        QTest::newRow("click, behind another window") << 1 << "behind" << Container::Stacked;
+        QTest::newRow("double click, minimised") << 2 << "minimised" << Container::Stacked;
+    }
+
+    // Hidden, the window comes back where it was; visible, it is put in the middle of the screen. Either
+    // way it is on the installed-applications page and, registered under "pt", in front.
+    void clickBringsTheWindowBack() {
+        QFETCH(int, type);
+        QFETCH(QString, before);
+        QFETCH(Container, container);
+        test::XProbe x;
+        RecordingStore store;
+        auto window = makeMainWindow(container);
+        platform::TrayController tray(*window, store, m_boxes);
+        window->move(40, 50);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        store.setHandle("pt", handleOf(*window));
+        const QPoint shownAt = window->pos();
+
+        std::unique_ptr<test::XWindowProcess> other;
+        if (before == QLatin1String("hidden")) {
+            platform::hideToTray(*window);
+            QTRY_VERIFY(!x.isViewable(handleOf(*window)));
+        } else if (before == QLatin1String("behind")) {
+            other = std::make_unique<test::XWindowProcess>("in front");
+            QVERIFY(other->id != 0);
+            os::activate(other->id);
+            QTRY_COMPARE(x.activeWindow(), other->id);
+        } else {
+            window->showMinimized();
+            QTRY_VERIFY(!x.isViewable(handleOf(*window)));
+        }
+
+        tray.onTrayEvent(type);
+        QCOMPARE(currentPage(*window), 3);
+        QTRY_VERIFY(x.isViewable(handleOf(*window)));
+        QTRY_COMPARE(x.activeWindow(), handleOf(*window));
+        QVERIFY(!window->isMinimized());
+        if (before == QLatin1String("hidden")) {
+            QTRY_COMPARE(window->pos(), shownAt);
+        } else {
+            QTRY_COMPARE(window->frameGeometry().center(), window->screen()->availableGeometry().center());
+        }
+    }
+
+    void otherTypesDoNothing() {
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
+        for (const int type : {0, 4, -1, 513}) {
+            tray.onTrayEvent(type);
+            QTest::qWait(50);
+            QVERIFY(!window->isVisible());
+            QVERIFY(!menu->isVisible());
+            QCOMPARE(currentPage(*window), 0);
+        }
+        QVERIFY(m_boxes.requests.empty());
+    }
+
+    // The menu opens 3 pixels right of and below the pointer, and either button selects its item, which
+    // asks for confirmation; Cancel leaves everything as it was.
+    void menuOpensAtThePointerAndAsksBeforeExit() {
+        RecordingStore store;
+        test::XWindowProcess application("application");
+        QVERIFY(application.id != 0);
+        store.setHandle("app", application.id);
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
+        const QPoint pointers[] = {{700, 400}, {300, 200}};
+        const Qt::MouseButton buttons[] = {Qt::RightButton, Qt::LeftButton};
+        for (std::size_t i = 0; i < std::size(buttons); ++i) {
+            QCursor::setPos(pointers[i]);
+            QTRY_COMPARE(QCursor::pos(), pointers[i]);
+            tray.onTrayEvent(platform::TrayMenu);
+            QTRY_VERIFY(menu->isVisible());
+            QCOMPARE(menu->pos(), pointers[i] + QPoint(3, 3));
+
+            QAction* exit = menu->actions().front();
+            QTest::mouseClick(menu, buttons[i], {}, menu->actionGeometry(exit).center());
+            QCOMPARE(m_boxes.requests.size(), i + 1);
+            QTRY_VERIFY(!menu->isVisible());
+        }
+        const gui::BoxRequest& question = m_boxes.requests.front();
+        QCOMPARE(gui::fromGbk(question.message),
+                 QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!"));
+        QCOMPARE(gui::fromGbk(question.title), QStringLiteral("平台退出提示"));
+        QCOMPARE(question.icon, gui::BoxIcon::Information);
+        QCOMPARE(question.buttons, gui::BoxButtons::OkCancel);
+        QVERIFY(store.keys.empty());
+        QVERIFY(tray.iconShown());
+        QVERIFY(application.process.running());
+    }
+
+    void cancelledExitLeavesEverythingRunning() {
+        RecordingStore store;
+        test::XWindowProcess application("application");
+        QVERIFY(application.id != 0);
+        store.setHandle("app", application.id);
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        m_boxes.answer = gui::BoxAnswer::Cancel;
+
+        QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 500), stillRunning);
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
+        QVERIFY(store.keys.empty());
+        QVERIFY(tray.iconShown());
+        QVERIFY(application.process.running());
+        QVERIFY(platform::isLiveWindow(application.id));
+    }
+
+    // Two applications, a stale entry and a 0 entry between them: the keys are taken in file order, the
+    // two live windows are asked to close (their programs end), the others are skipped, the icon goes,
+    // the event loop ends with 0, and the registrations stay.
+    void confirmedExitClosesTheRegisteredWindows() {
+        RecordingStore store;
+        test::XWindowProcess first("first application");
+        test::XWindowProcess second("second application");
+        test::XWindowProcess gone("gone application");
+        QVERIFY(first.id != 0 && second.id != 0 && gone.id != 0);
+        QVERIFY(os::postClose(gone.id));
+        QCOMPARE(gone.process.waitForExit(), std::optional<int>(0));
+        QTRY_VERIFY(!platform::isLiveWindow(gone.id));
+        store.setHandle("first", first.id);
+        store.setHandle("gone", gone.id);
+        store.setHandle("none", 0);
+        store.setHandle("second", second.id);
+
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        m_boxes.answer = gui::BoxAnswer::Ok;
+
+        QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 10000), 0);
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
+        QCOMPARE(store.keys, (std::vector<text::Text>{"first", "gone", "none", "second"}));
+        QCOMPARE(store.closed, (std::vector<os::WindowHandle>{first.id, second.id}));
+        QVERIFY(!tray.iconShown());
+        QCOMPARE(first.process.waitForExit(), std::optional<int>(0));
+        QCOMPARE(second.process.waitForExit(), std::optional<int>(0));
+        QCOMPARE(store.getHandle("first"), first.id);
+        QCOMPARE(store.getHandle("gone"), gone.id);
+    }
+
+    void confirmedExitWithoutStateFileStillEnds() {
+        RecordingStore store;
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+        tray.addIcon();
+        m_boxes.answer = gui::BoxAnswer::Ok;
+        QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 10000), 0);
+        QVERIFY(store.keys.empty());
+        QVERIFY(!tray.iconShown());
+    }
+};
+
+QTEST_MAIN(TrayControllerTest)
+#include "TrayControllerTest.moc"
