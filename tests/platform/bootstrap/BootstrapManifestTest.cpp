@@ -1,0 +1,86 @@
+#include "platform/bootstrap/FetchUpdater.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace qiwu::platform {
+
+// Shows control and high bytes as escapes, so a failing case names the byte that went astray.
+static void printEscaped(const std::string& text, std::ostream* os) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    *os << '"';
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') {
+            *os << "\\x" << hex[byte >> 4] << hex[byte & 0x0F];
+        } else {
+            *os << ch;
+        }
+    }
+    *os << '"';
+}
+
+void PrintTo(const BootstrapEntry& entry, std::ostream* os) {
+    *os << '{';
+    printEscaped(entry.shortMd5, os);
+    *os << ", ";
+    printEscaped(entry.downloadUrl, os);
+    *os << '}';
+}
+
+namespace {
+
+struct ManifestCase {
+    const char* name;
+    std::string manifest;
+    std::optional<BootstrapEntry> expected;
+};
+
+const ManifestCase manifestCases[] = {
+    {"ThreeFieldsOnOneLine", "[up]up.ryx|0123456789abcdef|http://h/up.ryx[/up]",
+     BootstrapEntry{"0123456789abcdef", "http://h/up.ryx"}},
+    {"TextAroundTheBlockIgnored", "[v]1.0[/v][w]wait[/w]\r\n[up]x|d|http://h/u[/up]\r\n[b]b[/b]",
+     BootstrapEntry{"d", "http://h/u"}},
+    {"FirstFieldIsNoFileName", "[up]..\\..\\evil.exe|d|http://h/u[/up]", BootstrapEntry{"d", "http://h/u"}},
+    {"EmptyFields", "[up]||http://h/u[/up]", BootstrapEntry{"", "http://h/u"}},
+    {"NothingTrimmed", "[up] a | d |\thttp://h/u [/up]", BootstrapEntry{" d ", "\thttp://h/u "}},
+    // The block is split as a whole, never into lines: line breaks stay in the pieces.
+    {"LineBreakBeforeEndMarkerStaysInTheAddress", "[up]a|d|http://h/u\r\n[/up]",
+     BootstrapEntry{"d", "http://h/u\r\n"}},
+    {"EntryOnItsOwnLine", "[up]\r\na|d|http://h/u\r\n[/up]", BootstrapEntry{"d", "http://h/u\r\n"}},
+    {"LineBreakInsideTheEntry", "[up]a|d\r\n|http://h/u[/up]", BootstrapEntry{"d\r\n", "http://h/u"}},
+    {"TwoEntriesOnTwoLines", "[up]a|d|http://h/u\r\nb|e|http://h/v[/up]", std::nullopt},
+    {"FourFields", "[up]a|d|http://h/u|x[/up]", std::nullopt},
+    {"TwoFields", "[up]a|http://h/u[/up]", std::nullopt},
+    // An empty rest after a trailing bar gives no piece.
+    {"TwoFieldsAndATrailingBar", "[up]a|d|[/up]", std::nullopt},
+    {"ThreeFieldsAndATrailingBar", "[up]a|d|http://h/u|[/up]", BootstrapEntry{"d", "http://h/u"}},
+    {"EmptyBlock", "[up][/up]", std::nullopt},
+    {"EmptyText", "", std::nullopt},
+    {"NoStartMarker", "a|d|http://h/u[/up]", std::nullopt},
+    {"NoEndMarker", "[up]a|d|http://h/u", std::nullopt},
+    {"EndMarkerOnlyBeforeStart", "[/up][up]a|d|http://h/u", std::nullopt},
+    {"UpperCaseMarkers", "[UP]a|d|http://h/u[/UP]", std::nullopt},
+    // 0x95 0x7C is one GBK character whose second byte is the bar: no separator.
+    {"BarAsSecondByteSplitsNothing", "[up]\x95\x7C|d|http://h/\x95\x7C.ryx[/up]",
+     BootstrapEntry{"d", "http://h/\x95\x7C.ryx"}},
+    {"BarAsSecondByteAloneIsOneField",
+     "[up]a\x95\x7C"
+     "d|http://h/u[/up]",
+     std::nullopt},
+};
+
+class ParseBootstrapManifestTest : public testing::TestWithParam<ManifestCase> {};
+
+TEST_P(ParseBootstrapManifestTest, Parses) {
+    const ManifestCase& c = GetParam();
+    EXPECT_EQ(parseBootstrapManifest(c.manifest), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseBootstrapManifestTest, testing::ValuesIn(manifestCases),
+                         [](const testing::TestParamInfo<ManifestCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace qiwu::platform

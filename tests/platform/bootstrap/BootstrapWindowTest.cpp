@@ -1,0 +1,459 @@
+// The bootstrap window and its worker with a network, message boxes and a program starter of the test's
+// own: what the user sees, what is fetched and written, and that the updater is started in every case.
+#include "platform/bootstrap/BootstrapWindow.h"
+
+#include "common/gui/GuiThread.h"
+#include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
+#include "platform/bootstrap/FetchUpdater.h"
+#include "tests/support/TempFolder.h"
+#include "updater/FileDigest.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace qiwu;
+namespace fs = std::filesystem;
+
+namespace {
+
+text::Text gbk(const char* utf8) {
+    return os::utf8ToGbk(utf8).value_or("?");
+}
+
+std::string shortMd5(std::string_view bytes) {
+    return updater::md5Hex(bytes, updater::shortDigestLength);
+}
+
+// What happened, in order, on whichever thread it happened.
+class EventLog {
+public:
+    void add(const QString& event) {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(event);
+    }
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_events.clear();
+    }
+    QStringList events() const {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_events;
+};
+
+// Holds the worker at one point until the test lets it go on.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open() {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool reached() const {
+        const std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+// Answers every box, after a moment in which a worker that did not wait would run on, and remembers
+// what was asked and on which thread.
+class AnsweringBoxes final : public gui::MessageBoxes {
+public:
+    explicit AnsweringBoxes(EventLog& log) : m_log(log) {}
+    gui::BoxAnswer show(const gui::BoxRequest& request) override {
+        m_log.add(QStringLiteral("box"));
+        requests.push_back(request);
+        onGuiThread.push_back(QThread::currentThread() == qApp->thread());
+        QTest::qWait(100);
+        m_log.add(QStringLiteral("box closed"));
+        return gui::BoxAnswer::Ok;
+    }
+    std::vector<gui::BoxRequest> requests;
+    std::vector<bool> onGuiThread;
+
+private:
+    EventLog& m_log;
+};
+
+// The network of a test: pages and downloads by address. A download reports progress at the given
+// received totals and reads the progress bar after each report.
+class ScriptedTransport final : public updater::UpdateTransport {
+public:
+    struct Download {
+        text::Bytes content;
+        std::int32_t contentLength = 0; // as the server states it; 0 for none
+        std::vector<std::int32_t> steps;
+        bool fails = false;
+    };
+
+    explicit ScriptedTransport(EventLog& log) : m_log(log) {}
+
+    text::Bytes fetchPage(std::string_view url) override {
+        m_log.add(QStringLiteral("page ") + QString::fromStdString(std::string(url)));
+        if (pageGate) {
+            pageGate->pass();
+        }
+        const auto page = pages.find(text::Text(url));
+        return page == pages.end() ? text::Bytes{} : page->second;
+    }
+
+    text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
+                         const http::DownloadServices& services) override {
+        m_log.add(QStringLiteral("download ") + QString::fromStdString(std::string(url)));
+        const auto found = files.find(text::Text(url));
+        if (found == files.end() || found->second.fails) {
+            services.notify(gbk("不能打开该URL!"));
+            return {};
+        }
+        const Download& file = found->second;
+        for (std::size_t i = 0; i < file.steps.size(); ++i) {
+            onProgress(file.contentLength, file.steps[i], 10, file.steps[i]);
+            barAfterStep.push_back(barNow());
+            if (i == 0 && downloadGate) {
+                downloadGate->pass();
+            }
+        }
+        return file.content;
+    }
+
+    // The progress bar's value once every change posted so far has been applied; -1 when the window
+    // is gone.
+    int barNow() {
+        int value = -1;
+        gui::runOnGuiAndWait(qApp, [&] {
+            if (window) {
+                value = window->findChild<QProgressBar*>(QStringLiteral("progressBar"))->value();
+            }
+        });
+        return value;
+    }
+
+    QPointer<QWidget> window; // read on the GUI thread only
+    std::map<text::Text, text::Bytes> pages;
+    std::map<text::Text, Download> files;
+    std::vector<int> barAfterStep;
+    Gate* pageGate = nullptr;
+    Gate* downloadGate = nullptr;
+
+private:
+    EventLog& m_log;
+};
+
+const text::Text manifestAddress = "http://update.test:8080/app/up/1.txt";
+
+} // namespace
+
+class BootstrapWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_folder;
+    EventLog m_log;
+    std::unique_ptr<AnsweringBoxes> m_boxes;
+    std::shared_ptr<ScriptedTransport> m_transport;
+    QPointer<platform::BootstrapWindow> m_window;
+    bool m_opened = false;
+    bool m_ended = false;
+    // Where a test holds the worker; opened at the latest in cleanup, so that a failed check never leaves
+    // the worker waiting.
+    std::unique_ptr<Gate> m_pageGate;
+    std::unique_ptr<Gate> m_downloadGate;
+
+    fs::path updaterFile() const { return m_folder->native() / "up.ryx"; }
+
+    enum class Starter { Recorded, Real };
+    enum class Ending { Recorded, Real };
+
+    // Opens the window as the launcher does, with the test's network and boxes. A recorded starter or
+    // ending logs what it is asked to do; the real ones start the program and end the event loop.
+    void open(Starter starter = Starter::Recorded, Ending ending = Ending::Recorded) {
+        state::Settings settings = state::Settings::defaults();
+        settings.updateHost = "update.test";
+        platform::BootstrapCollaborators collaborators;
+        collaborators.transport = m_transport;
+        if (starter == Starter::Recorded) {
+            collaborators.startProgram = [this](std::string_view commandLine) {
+                m_log.add(QStringLiteral("start ") + QString::fromStdString(std::string(commandLine)));
+                return true;
+            };
+        }
+        if (ending == Ending::Recorded) {
+            collaborators.endProgram = [this] {
+                m_log.add(QStringLiteral("end"));
+                m_ended = true;
+            };
+        }
+        m_opened = true;
+        m_window = new platform::BootstrapWindow(settings, *m_boxes, std::move(collaborators));
+        connect(m_window, &QObject::destroyed, this, [this] { m_log.add(QStringLiteral("destroyed")); });
+        m_transport->window = m_window.data();
+    }
+
+    void waitForTheEnd() {
+        if (!QTest::qWaitFor([this] { return m_ended; }, 10000)) {
+            qFatal("the bootstrap did not end");
+        }
+    }
+
+    static QString artifactFolder() {
+        const QByteArray named = qgetenv("QIWU_ARTIFACT_DIR");
+        return QString::fromLocal8Bit(named.isEmpty() ? qgetenv("QIWU_TEST_BIN_DIR") : named);
+    }
+
+private slots:
+    void init() {
+        m_folder = std::make_unique<test::TempFolder>();
+        QVERIFY(os::setCurrentFolder(m_folder->path()));
+        m_log.clear();
+        m_boxes = std::make_unique<AnsweringBoxes>(m_log);
+        m_transport = std::make_shared<ScriptedTransport>(m_log);
+        m_pageGate = std::make_unique<Gate>();
+        m_downloadGate = std::make_unique<Gate>();
+        m_opened = false;
+        m_ended = false;
+    }
+
+    void cleanup() {
+        m_pageGate->open();
+        m_downloadGate->open();
+        if (m_opened) {
+            waitForTheEnd();
+        }
+        os::setCurrentFolder("\\");
+        m_folder.reset();
+    }
+
+    void windowHasItsControls() {
+        Gate& gate = *m_pageGate;
+        m_transport->pageGate = &gate;
+        open();
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_window->isWindow());
+        QCOMPARE(m_window->parentWidget(), nullptr);
+        QCOMPARE(m_window->windowModality(), Qt::NonModal);
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("正在更新程序必备文件"));
+        QCOMPARE(m_window->size(), QSize(357, 168));
+        QTRY_COMPARE(m_window->pos(), QPoint(50, 50));
+
+        auto* label = m_window->findChild<QLabel*>(QStringLiteral("label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("正在更新：up.ryx 此文件是服务器自主升级检测程序\n\n"
+                                               "如杀毒软件提示拦截请通过否则无法正常更新软件"));
+        QCOMPARE(label->geometry(), QRect(32, 24, 296, 40));
+        auto* bar = m_window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+        QVERIFY(bar);
+        QCOMPARE(bar->geometry(), QRect(40, 96, 280, 21));
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 10000);
+        QCOMPARE(bar->value(), 0);
+
+        // The fetch starts as soon as the window is created, without anyone else asking.
+        QTRY_VERIFY(gate.reached());
+        const QString screenshot = artifactFolder() + QStringLiteral("/BootstrapWindow.png");
+        QVERIFY2(m_window->grab().save(screenshot), qPrintable(screenshot));
+
+        gate.open();
+        waitForTheEnd();
+        QVERIFY(!m_window);
+    }
+
+    void fetch_data() {
+        QTest::addColumn<QByteArray>("manifest"); // "{right}" and "{upper}": the served bytes' short digest
+        QTest::addColumn<QByteArray>("served");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("downloaded");
+        QTest::addColumn<bool>("written");
+
+        const QByteArray script("#!/bin/sh\necho up\n");
+        static const char zeroFirst[] = "\0[up]up.ryx||http://f/up[/up]";
+        QTest::newRow("right digest")
+            << QByteArray("[up]up.ryx|{right}|http://f/up[/up]") << script << false << true << true;
+        QTest::newRow("no digest") << QByteArray("[up]up.ryx||http://f/up[/up]") << script << false << true
+                                   << true;
+        QTest::newRow("digest of something else")
+            << QByteArray("[up]up.ryx|0123456789abcdef|http://f/up[/up]") << script << false << true << false;
+        QTest::newRow("upper-case digest")
+            << QByteArray("[up]up.ryx|{upper}|http://f/up[/up]") << script << false << true << false;
+        QTest::newRow("first field names another file")
+            << QByteArray("[up]other.exe|{right}|http://f/up[/up]") << script << false << true << true;
+        QTest::newRow("empty download")
+            << QByteArray("[up]up.ryx||http://f/up[/up]") << QByteArray() << false << true << false;
+        QTest::newRow("download fails")
+            << QByteArray("[up]up.ryx||http://f/up[/up]") << script << true << true << false;
+        QTest::newRow("four fields") << QByteArray("[up]up.ryx|{right}|http://f/up|x[/up]") << script << false
+                                     << false << false;
+        QTest::newRow("two fields and a trailing bar")
+            << QByteArray("[up]up.ryx|http://f/up|[/up]") << script << false << false << false;
+        QTest::newRow("no manifest") << QByteArray() << script << false << false << false;
+        QTest::newRow("zero byte before the block")
+            << QByteArray(zeroFirst, sizeof zeroFirst - 1) << script << false << false << false;
+    }
+
+    void fetch() {
+        QFETCH(QByteArray, manifest);
+        QFETCH(QByteArray, served);
+        QFETCH(bool, fails);
+        QFETCH(bool, downloaded);
+        QFETCH(bool, written);
+
+        const text::Bytes content = served.toStdString();
+        const QByteArray digest = QByteArray::fromStdString(shortMd5(content));
+        manifest.replace("{right}", digest).replace("{upper}", digest.toUpper());
+        if (!manifest.isEmpty()) {
+            m_transport->pages[manifestAddress] = manifest.toStdString();
+        }
+        m_transport->files["http://f/up"] = {content, static_cast<std::int32_t>(content.size()), {}, fails};
+
+        open();
+        waitForTheEnd();
+
+        QStringList expected{QStringLiteral("page http://update.test:8080/app/up/1.txt")};
+        if (downloaded) {
+            expected << QStringLiteral("download http://f/up");
+        }
+        if (fails) {
+            expected << QStringLiteral("box") << QStringLiteral("box closed");
+        }
+        // Steps 4 to 6 in every case, in order.
+        expected << QStringLiteral("destroyed") << QStringLiteral("start \"up.ryx\" -ryx")
+                 << QStringLiteral("end");
+        QCOMPARE(m_log.events(), expected);
+        QVERIFY(!m_window);
+
+        if (fails) {
+            QCOMPARE(m_boxes->requests.size(), std::size_t{1});
+            QCOMPARE(m_boxes->requests[0].message, gbk("不能打开该URL!"));
+            QCOMPARE(m_boxes->requests[0].buttons, gui::BoxButtons::Ok);
+            QVERIFY(m_boxes->onGuiThread[0]);
+        } else {
+            QVERIFY(m_boxes->requests.empty());
+        }
+        QCOMPARE(fs::exists(updaterFile()), written);
+        if (written) {
+            QCOMPARE(test::readNative(updaterFile()), content);
+            // A script or program that comes down can be run.
+            QVERIFY((fs::status(updaterFile()).permissions() & fs::perms::owner_exec) != fs::perms::none);
+        }
+        // Nothing else lands in the folder: no other name, no left-over temporary file.
+        const auto entries =
+            std::distance(fs::directory_iterator(m_folder->native()), fs::directory_iterator());
+        QCOMPARE(entries, written ? 1 : 0);
+    }
+
+    void progressBarFollowsTheDownload_data() {
+        QTest::addColumn<int>("contentLength");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::addColumn<QList<int>>("bar");
+        QTest::newRow("by the stated length")
+            << 4000 << QList<int>{1000, 2000, 4000} << QList<int>{2500, 5000, 10000};
+        QTest::newRow("no stated length") << 0 << QList<int>{1024, 4000} << QList<int>{0, 0};
+        // A server that sends more than it said holds the bar at its end.
+        QTest::newRow("more than stated") << 2000 << QList<int>{1000, 4000} << QList<int>{5000, 10000};
+    }
+
+    void progressBarFollowsTheDownload() {
+        QFETCH(int, contentLength);
+        QFETCH(QList<int>, steps);
+        QFETCH(QList<int>, bar);
+        const text::Bytes content(4000, 'u');
+        m_transport->pages[manifestAddress] = "[up]up.ryx|" + shortMd5(content) + "|http://f/up[/up]";
+        m_transport->files["http://f/up"] = {content, contentLength, {steps.begin(), steps.end()}, false};
+        open();
+        waitForTheEnd();
+        QCOMPARE(QList<int>(m_transport->barAfterStep.begin(), m_transport->barAfterStep.end()), bar);
+        QCOMPARE(test::readNative(updaterFile()), content);
+    }
+
+    // In the program's own event loop: the user closes the window half-way through the download. Progress
+    // and the final destroy must pass over the missing window, and the program must neither stop before
+    // the fetch is done nor fail to end afterwards.
+    void closingTheWindowEarlyDoesNoHarm() {
+        Gate& gate = *m_downloadGate;
+        m_transport->downloadGate = &gate;
+        const text::Bytes content(3000, 'u');
+        m_transport->pages[manifestAddress] = "[up]up.ryx|" + shortMd5(content) + "|http://f/up[/up]";
+        m_transport->files["http://f/up"] = {content, 3000, {1000, 2000, 3000}, false};
+        open(Starter::Recorded, Ending::Real);
+
+        QTimer user;
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (gate.reached() && m_window) {
+                m_window->close();
+            } else if (!m_window) {
+                gate.open();
+            }
+        });
+        user.start(10);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [] { QCoreApplication::exit(1); });
+        giveUp.start(10000);
+        const int code = QCoreApplication::exec();
+        const QStringList atTheEnd = m_log.events();
+        // Should the loop have ended early, the worker still runs: let it finish with the test's objects.
+        QTRY_VERIFY(m_log.events().contains(QStringLiteral("start \"up.ryx\" -ryx")));
+        m_ended = true;
+
+        QCOMPARE(code, 0);
+        QCOMPARE(atTheEnd, (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
+                                        QStringLiteral("download http://f/up"), QStringLiteral("destroyed"),
+                                        QStringLiteral("start \"up.ryx\" -ryx")}));
+        QCOMPARE(m_transport->barAfterStep, (std::vector<int>{3333, -1, -1}));
+        QCOMPARE(test::readNative(updaterFile()), content);
+    }
+
+    // The real program starter: the bare name is found in the current folder, and the program that came
+    // down runs with "-ryx".
+    void theWrittenUpdaterIsStarted() {
+        const QByteArray recordArgs = qgetenv("QIWU_TEST_BIN_DIR") + "/record_args";
+        QFile file(QString::fromUtf8(recordArgs));
+        QVERIFY2(file.open(QIODevice::ReadOnly), recordArgs.constData());
+        const QByteArray bytes = file.readAll();
+        const text::Bytes program(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        test::TempFolder records;
+        const fs::path record = records.native() / "record.txt";
+        qputenv("QIWU_RECORD_FILE", QByteArray::fromStdString(record.string()));
+
+        m_transport->pages[manifestAddress] = "[up]up.ryx|" + shortMd5(program) + "|http://f/up[/up]";
+        m_transport->files["http://f/up"] = {program, static_cast<std::int32_t>(program.size()), {}, false};
+        open(Starter::Real);
+        waitForTheEnd();
+
+        QTRY_VERIFY(fs::exists(record));
+        QTRY_COMPARE(QString::fromStdString(test::readNative(record)),
+                     QString::fromStdString(m_folder->native().string() + "\t" + updaterFile().string() +
+                                            "\t-ryx\t\n"));
+        qunsetenv("QIWU_RECORD_FILE");
+    }
+};
+
+QTEST_MAIN(BootstrapWindowTest)
+#include "BootstrapWindowTest.moc"
