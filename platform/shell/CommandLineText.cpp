@@ -1,0 +1,62 @@
+#include "platform/shell/CommandLineText.h"
+
+#include "common/os/Encoding.h"
+#include "common/text/CommandLine.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace qiwu::platform {
+
+namespace {
+
+bool needsQuotes(std::string_view argument) {
+    if (argument.find('"') != std::string_view::npos)
+        return false;
+    return argument.empty() || std::any_of(argument.begin(), argument.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) <= 32; });
+}
+
+} // namespace
+
+text::Text commandLineOf(const std::vector<std::string>& nativeArguments) {
+    text::Text commandLine;
+    for (std::size_t i = 0; i < nativeArguments.size(); ++i) {
+        const text::Text argument = os::utf8ToGbk(nativeArguments[i]).value_or("?");
+        if (i > 0)
+            commandLine += ' ';
+        if (needsQuotes(argument))
+            commandLine += '"' + argument + '"';
+        else
+            commandLine += argument;
+    }
+    return commandLine;
+}
+
+text::Text argumentsText(std::string_view commandLine) {
+    const text::TextList arguments = text::splitCommandLine(commandLine);
+    text::Text result;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        result += ' ' + arguments[i];
+    return result;
+}
+
+text::Text commandLineText() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Each argument ends with a zero byte.
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    for (std::size_t end = content.find('\0'); end != std::string::npos; end = content.find('\0', start)) {
+        arguments.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return argumentsText(commandLineOf(arguments));
+}
+
+bool isUpdaterStart(std::string_view argumentsText) {
+    return text::trim(argumentsText) == "-ryx";
+}
+
+} // namespace qiwu::platform

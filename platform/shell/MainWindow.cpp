@@ -1,0 +1,270 @@
+#include "platform/shell/MainWindow.h"
+
+#include "common/gui/GuiText.h"
+#include "common/os/FileSystem.h"
+#include "common/text/CommandLine.h"
+#include "platform/branding/BrandingRecord.h"
+#include "platform/shell/CommandLineText.h"
+#include "platform/shell/PictureWidgets.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <array>
+
+// Resources of a static library are registered by hand, from the global namespace, once.
+static void initShellResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(shell);
+        return true;
+    }();
+    static_cast<void>(registered);
+}
+
+namespace qiwu::platform {
+
+namespace {
+
+const QColor stripGreen(0x2e, 0x9e, 0x6b);
+const QColor paleGreen(0xe8, 0xf6, 0xef);
+
+const char* const designTitle = "栖梧卖家必备应用平台 V1.5";
+
+text::Text gbk(const QString& utf) {
+    return gui::toGbk(utf);
+}
+
+text::Text gbk(const char* utf8) {
+    return gui::toGbk(QString::fromUtf8(utf8));
+}
+
+// A child control of the design: its name, place and size in its parent.
+template <typename Widget> Widget* placed(Widget* widget, const char* name, QRect geometry) {
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, QRect geometry, const char* text = "") {
+    return placed(new QLabel(QString::fromUtf8(text), parent), name, geometry);
+}
+
+void fill(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QWebEngineView* pane(QWidget* parent, const char* name, QRect geometry) {
+    return placed(new QWebEngineView(parent), name, geometry);
+}
+
+QUrl siteAddress(const text::Text& siteHost, const char* path) {
+    return QUrl(QStringLiteral("http://") + gui::fromGbk(siteHost) + QString::fromUtf8(path));
+}
+
+} // namespace
+
+MainWindow::MainWindow(ShellServices services)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)) {
+    initShellResources();
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("栖梧应用平台"));
+    setWindowIcon(QIcon(QStringLiteral(":/shell/window-icon.png")));
+    fill(this, Qt::white);
+    resize(1024, 658);
+
+    buildTitleStrip();
+    buildSidePanel();
+    buildPages();
+    m_services.parts.attachTray(*this);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+MainWindow::~MainWindow() {
+    // The icon belongs to this window and goes with it.
+    m_services.parts.removeTrayIcon();
+}
+
+void MainWindow::buildTitleStrip() {
+    QLabel* strip = label(this, "标签1", {0, 0, 1028, 45});
+    fill(strip, stripGreen);
+
+    m_title = label(this, "_标题", {16, 8, 832, 32}, designTitle);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(15);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    m_purchaseLink =
+        placed(new HyperlinkLabel(QStringLiteral("自助购买"), this), "_自助购买", {898, 17, 73, 23});
+    m_purchaseLink->setStyleSheet(QStringLiteral("color: #fff6c8;"));
+
+    auto* hideTop = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-cross.png")), this),
+                           "图形按钮2", {979, 1, 44, 43});
+    auto* hideSide = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-dash.png")), this),
+                            "图形按钮1", {977, 49, 45, 43});
+    connect(hideTop, &QAbstractButton::clicked, this, [this] { m_services.parts.hideToTray(*this); });
+    connect(hideSide, &QAbstractButton::clicked, this, [this] { m_services.parts.hideToTray(*this); });
+}
+
+void MainWindow::buildSidePanel() {
+    // Opens the online catalogue; handled with the start and add requests.
+    placed(new PictureButton(QPixmap(QStringLiteral(":/shell/load-apps.png")), this), "图形按钮3",
+           {819, 47, 202, 78});
+    placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
+           {819, 127, 202, 73});
+    auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
+    pane(topFrame, "超文本界面框2", {-11, -9, 258, 474})->setUrl(siteAddress(m_services.siteHost, "/topapp"));
+    // The second hide button lies on the catalogue button's corner; it stays reachable above it.
+    findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
+}
+
+void MainWindow::buildPages() {
+    m_pages = placed(new QStackedWidget(this), "选择夹1", {0, 47, 812, 588});
+    std::array<QWidget*, 5> page{};
+    for (QWidget*& p : page) {
+        p = new QWidget(m_pages);
+        m_pages->addWidget(p);
+    }
+
+    // 0: small browser, for the maker's own trials.
+    m_addressBox = placed(new QLineEdit(page[SmallBrowser]), "编辑框1", {8, 9, 809, 32});
+    placed(new QPushButton(QStringLiteral("打开"), page[SmallBrowser]), "按钮1", {825, 8, 72, 32});
+    m_smallBrowser = pane(page[SmallBrowser], "超文本浏览框1", {8, 43, 804, 527});
+    m_smallBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
+    connect(m_addressBox, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
+
+    // 2: online catalogue.
+    fill(label(page[OnlineCatalogue], "标签2", {0, 0, 833, 32}), paleGreen);
+    label(page[OnlineCatalogue], "透明标签2", {16, 4, 382, 22},
+          "应用列表(点击自动下载添加)   大量应用即将上线！")
+        ->setStyleSheet(QStringLiteral("color: #1d6e4b; background: transparent;"));
+    placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]), "图形按钮4",
+           {728, 0, 83, 31});
+    pane(page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542})
+        ->setUrl(siteAddress(m_services.siteHost, "/csapp"));
+
+    // 3: installed applications.
+    auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
+    m_advert = pane(advertFrame, "_广告", {-3, -5, 838, 93});
+    auto* listFrame = placed(new PictureBox(page[InstalledApps]), "图片框1", {11, 87, 811, 494});
+    label(listFrame, "标签4", {-2, 0, 755, 36},
+          "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
+    label(listFrame, "标签5", {460, 8, 278, 24}, "提示:如需添加应用请点击右上角的 加载应用")
+        ->setStyleSheet(QStringLiteral("color: #888888;"));
+    auto* refresh =
+        placed(new HyperlinkLabel(QStringLiteral("刷新"), listFrame), "超级链接框1", {753, 3, 46, 32});
+    m_catalogueList = placed(new QListWidget(listFrame), "超级列表框1", {-1, 51, 810, 435});
+    m_services.parts.configureCatalogueList(*m_catalogueList);
+    connect(refresh, &HyperlinkLabel::pressed, this,
+            [this] { m_services.parts.fillCatalogue(*m_catalogueList); });
+
+    // 4: loading notice.
+    QLabel* notice =
+        label(page[LoadingNotice], "标签3", {113, 200, 560, 136},
+              "正在加载应用...\r\n\r\n如没有弹出应用可能是你的杀毒软件或者防火墙拦截请关闭后重试");
+    notice->setWordWrap(true);
+
+    m_pages->setCurrentIndex(SmallBrowser);
+}
+
+void MainWindow::onAddressEntered() {
+    // The typed text unchanged: no scheme is guessed or added.
+    m_smallBrowser->setUrl(QUrl(m_addressBox->text()));
+}
+
+StartOutcome MainWindow::onMainWindowCreated() {
+    ShellParts& parts = m_services.parts;
+    if (parts.loadBranding()) {
+        m_purchaseLink->setAddress(QUrl(gui::fromGbk(parts.paymentUrl())));
+        m_advert->setUrl(QUrl(gui::fromGbk(parts.advertUrl())));
+        m_title->setText(gui::fromGbk(parts.brandedTitle(gbk(m_title->text()))));
+    } else {
+        m_title->setText(gui::fromGbk(missingBrandingTitle()));
+        m_services.boxes.show({missingBrandingMessage(), missingBrandingCaption(), gui::BoxIcon::Critical,
+                               gui::BoxButtons::Ok});
+    }
+
+    parts.fillCatalogue(*m_catalogueList);
+    resize(width(), height() - 15);
+    parts.addTrayIcon();
+
+    const os::WindowHandle running = m_services.store.getHandle("pt");
+    if (running != 0 && parts.isLiveWindow(running)) {
+        parts.restoreWindow(running, 0, 0);
+        parts.removeTrayIcon();
+        m_services.boxes.show({gbk("程序已打开，无须重复运行，点击右下角的图标即可"), gbk("重复运行啦"),
+                               gui::BoxIcon::Information, gui::BoxButtons::Ok});
+        return StartOutcome::End;
+    }
+
+    if (handleCommandLine() == StartOutcome::End)
+        return StartOutcome::End;
+
+    parts.roundWindow(*this, 5);
+    if (m_catalogueList->count() == 0) {
+        m_pages->setCurrentIndex(OnlineCatalogue);
+        m_services.boxes.show({gbk("首次使用应用平台，请先选择你喜欢的应用进行添加"), gbk("提示"),
+                               gui::BoxIcon::Information, gui::BoxButtons::Ok});
+    }
+    if (m_pages->currentIndex() != OnlineCatalogue)
+        m_pages->setCurrentIndex(InstalledApps);
+    return StartOutcome::Stay;
+}
+
+StartOutcome MainWindow::handleCommandLine() {
+    state::StateStore& store = m_services.store;
+    if (isUpdaterStart(m_services.commandLineText())) {
+        // The X11 id of this top-level window; asking for it creates the native window.
+        store.setHandle("pt", static_cast<std::int32_t>(winId()));
+        return StartOutcome::Stay;
+    }
+    // The run request is written before the updater starts, since the updater reads it at once.
+    store.setRunTarget("pt");
+    store.setProgramName(m_services.programFileName);
+    store.closeRegistered("pt");
+    m_services.parts.removeTrayIcon();
+    if (os::fileExists(os::currentFolder() + "\\up.ryx")) {
+        m_services.startProgram(text::composeCommandLine("up.ryx", "-ryx"));
+        return StartOutcome::End;
+    }
+    m_services.parts.showBootstrap();
+    return StartOutcome::Stay;
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // The window manager moves the window when it can; otherwise it follows the pointer by hand.
+    if (windowHandle() == nullptr || !windowHandle()->startSystemMove())
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - *m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace qiwu::platform

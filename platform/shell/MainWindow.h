@@ -1,0 +1,84 @@
+// The launcher's main window: a frameless white window with its own title strip and hide buttons,
+// the page container with the five pages, and the start-up work that decides, before the window is
+// first shown, whether this launcher stays up, hands over to the updater or gives way to a running
+// copy.
+#pragma once
+
+#include "common/gui/MessageBoxes.h"
+#include "common/state/StateStore.h"
+#include "common/text/TextOps.h"
+#include "platform/shell/ShellParts.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QStackedWidget;
+class QWebEngineView;
+
+namespace qiwu::platform {
+
+class HyperlinkLabel;
+
+// What the window works with; every reference must outlive the window.
+struct ShellServices {
+    state::StateStore& store;
+    gui::MessageBoxes& boxes;
+    ShellParts& parts;
+    text::Text siteHost;        // the maker's web site, for the two catalogue panes
+    text::Text programFileName; // the launcher's own file name, kept at start
+    std::function<text::Text()> commandLineText;
+    // Starts a program from a command line without waiting for it; false when it could not start.
+    std::function<bool(std::string_view)> startProgram;
+};
+
+enum class StartOutcome { Stay, End };
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the window and every control, placed in the centre of the screen; does not show it.
+    explicit MainWindow(ShellServices services);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The start-up work, once, before the window is first shown. End: this process is to end with
+    // exit code 0 without showing the window (a running copy was found, or the updater took over).
+    StartOutcome onMainWindowCreated();
+    // The launcher's start, told by its command line: registered under "pt" when the updater started
+    // it ("-ryx"), otherwise the hand-over to the updater (End) or the bootstrap window.
+    StartOutcome handleCommandLine();
+
+    // The page container's pages.
+    enum Page { SmallBrowser = 0, Empty = 1, OnlineCatalogue = 2, InstalledApps = 3, LoadingNotice = 4 };
+
+protected:
+    // A press on the background, or on a label or picture box (which pass presses on), moves the window.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void buildTitleStrip();
+    void buildSidePanel();
+    void buildPages();
+    void onAddressEntered();
+
+    ShellServices m_services;
+    QLabel* m_title = nullptr;
+    HyperlinkLabel* m_purchaseLink = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QLineEdit* m_addressBox = nullptr;
+    QWebEngineView* m_smallBrowser = nullptr;
+    QWebEngineView* m_advert = nullptr;
+    QListWidget* m_catalogueList = nullptr;
+    // The offset of the pointer inside the window while it is dragged by hand (no window manager move).
+    std::optional<QPoint> m_dragOffset;
+};
+
+} // namespace qiwu::platform

@@ -1,0 +1,51 @@
+#include "platform/shell/StartRoutine.h"
+
+#include "common/gui/MessageBoxes.h"
+#include "common/os/FileSystem.h"
+#include "common/os/Process.h"
+#include "common/state/Settings.h"
+#include "common/state/StateStore.h"
+#include "platform/branding/BrandingRecord.h"
+#include "platform/chrome/ProcessGlobals.h"
+#include "platform/shell/CommandLineText.h"
+#include "platform/shell/ConnectedParts.h"
+#include "platform/shell/MainWindow.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace qiwu::platform {
+
+int runPlatform(int argc, char** argv) {
+    // Every path of the launcher is built from the current folder, which must be the program's own.
+    os::enterProgramFolder();
+    const text::Text programFileName = os::programFileName();
+    // The browser panes share one graphics context with the widgets; Qt needs to know before the
+    // application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+
+    // The process-wide objects, in this order; the holder's end (releaseGlobals) frees them in the
+    // same order once every window has gone, on every way out of this function.
+    ProcessGlobals globals;
+    text::TextList& catalogueKeys = globals.keep(std::make_unique<text::TextList>());
+    state::StateStore& store = globals.keep(std::make_unique<state::StateStore>());
+    BrandingRecord& branding = globals.keep(std::make_unique<BrandingRecord>());
+
+    const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    gui::ScreenMessageBoxes boxes;
+    ConnectedParts parts({catalogueKeys, store, branding}, settings, boxes);
+    {
+        MainWindow window(
+            {store, boxes, parts, settings.siteHost, programFileName, commandLineText, os::startProgram});
+        if (window.onMainWindowCreated() == StartOutcome::End || parts.endRequested())
+            return 0;
+        window.show();
+        application.exec();
+    }
+    // Every way the launcher ends gives exit code 0.
+    return 0;
+}
+
+} // namespace qiwu::platform

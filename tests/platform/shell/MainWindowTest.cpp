@@ -1,0 +1,439 @@
+// The launcher's main window with the real branding, catalogue, chrome and bootstrap pieces, in a
+// temporary install folder, with message boxes, the command line and the program starter of the test:
+// every control of the design where the design puts it, and the start-up outcomes.
+#include "platform/shell/MainWindow.h"
+
+#include "common/gui/GuiText.h"
+#include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
+#include "common/state/Settings.h"
+#include "common/state/StateStore.h"
+#include "platform/branding/BrandingFile.h"
+#include "platform/shell/ConnectedParts.h"
+#include "platform/shell/PictureWidgets.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace qiwu;
+using namespace qiwu::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+text::Text gbk(const char* utf8) {
+    return os::utf8ToGbk(utf8).value_or("?");
+}
+
+class RecordingBoxes final : public gui::MessageBoxes {
+public:
+    gui::BoxAnswer show(const gui::BoxRequest& request) override {
+        requests.push_back(request);
+        return gui::BoxAnswer::Ok;
+    }
+    std::vector<gui::BoxRequest> requests;
+};
+
+gui::BoxRequest box(const char* message, const char* title, gui::BoxIcon icon) {
+    return {gbk(message), gbk(title), icon, gui::BoxButtons::Ok};
+}
+
+const gui::BoxRequest firstUseBox =
+    box("首次使用应用平台，请先选择你喜欢的应用进行添加", "提示", gui::BoxIcon::Information);
+const gui::BoxRequest brandingMissingBox = box(
+    "你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本", "文件丢失", gui::BoxIcon::Critical);
+const gui::BoxRequest duplicateBox =
+    box("程序已打开，无须重复运行，点击右下角的图标即可", "重复运行啦", gui::BoxIcon::Information);
+
+// An address nothing answers on, so the panes never leave the machine.
+const text::Text siteHost = "127.0.0.1:9";
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_install;
+    fs::path m_previousFolder;
+    state::Settings m_settings;
+    RecordingBoxes m_boxes;
+    std::vector<text::Text> m_started;
+    text::TextList m_catalogueKeys;
+    std::unique_ptr<state::StateStore> m_store;
+    BrandingRecord m_branding;
+    std::unique_ptr<ConnectedParts> m_parts;
+    std::unique_ptr<MainWindow> m_window;
+
+    MainWindow& makeWindow(const text::Text& commandLine) {
+        m_parts =
+            std::make_unique<ConnectedParts>(ConnectedParts::Globals{m_catalogueKeys, *m_store, m_branding},
+                                             m_settings, m_boxes, [this](std::string_view line) {
+                                                 m_started.emplace_back(line);
+                                                 return true;
+                                             });
+        m_window = std::make_unique<MainWindow>(ShellServices{
+            *m_store, m_boxes, *m_parts, siteHost, "platform", [commandLine] { return commandLine; },
+            [this](std::string_view line) {
+                m_started.emplace_back(line);
+                return true;
+            }});
+        return *m_window;
+    }
+
+    template <typename Widget = QWidget> Widget* control(const char* name) {
+        return m_window->findChild<Widget*>(QString::fromUtf8(name));
+    }
+
+    QStackedWidget* pages() { return control<QStackedWidget>("选择夹1"); }
+
+    void writeBrandingFile(const BrandingRecord& texts) {
+        const ComposedBranding file = composeBrandingFile(texts, "1", brandingKeysOf(m_settings));
+        QVERIFY2(file.ok(), file.error.c_str());
+        test::writeNative(m_install->native() / "reg.ryx", file.bytes);
+    }
+
+    // An application with a title and, when colour is given, a plain icon of that colour.
+    void installApplication(const std::string& key, const char* title, QColor colour = {}) {
+        const fs::path folder = m_install->native() / "app" / key;
+        fs::create_directories(folder);
+        test::writeNative(folder / (key + ".ryx"), "program");
+        test::writeNative(folder / (key + ".dat"), "[ini]\r\nbt=" + gbk(title) + "\r\n");
+        if (colour.isValid()) {
+            QImage icon(96, 96, QImage::Format_RGB32);
+            icon.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            icon.save(&buffer, "PNG");
+            test::writeNative(folder / (key + ".gif"), std::string(bytes.constData(), bytes.size()));
+        }
+    }
+
+    static QString artifactFolder() {
+        const QByteArray named = qgetenv("QIWU_ARTIFACT_DIR");
+        return QString::fromLocal8Bit(named.isEmpty() ? qgetenv("QIWU_TEST_BIN_DIR") : named);
+    }
+
+    std::string stateFile() {
+        const fs::path file = m_install->native() / "ryxtx.ini";
+        return fs::exists(file) ? test::readNative(file) : std::string{};
+    }
+
+private slots:
+    void init() {
+        m_install = std::make_unique<test::TempFolder>();
+        m_previousFolder = fs::current_path();
+        // The launcher works in its own folder: branding file, state file and "\app" all lie there.
+        fs::current_path(m_install->native());
+        m_settings = state::Settings::defaults();
+        m_settings.updateHost = "127.0.0.1";
+        m_settings.siteHost = siteHost;
+        m_settings.payHost = siteHost;
+        m_boxes.requests.clear();
+        m_started.clear();
+        m_catalogueKeys.clear();
+        m_store = std::make_unique<state::StateStore>();
+        m_branding = {};
+    }
+
+    void cleanup() {
+        m_window.reset();
+        m_parts.reset();
+        m_store.reset();
+        fs::current_path(m_previousFolder);
+        m_install.reset();
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char* name, const char* kind, const char* parent, QRect geometry,
+                            const char* text = "") {
+            QTest::newRow(name) << QString::fromUtf8(name) << QString::fromLatin1(kind)
+                                << QString::fromUtf8(parent) << geometry << QString::fromUtf8(text);
+        };
+        const char* label = "QLabel";
+        const char* pictureButton = "qiwu::platform::PictureButton";
+        const char* pictureBox = "qiwu::platform::PictureBox";
+        const char* hyperlink = "qiwu::platform::HyperlinkLabel";
+        const char* pane = "QWebEngineView";
+        row("标签1", label, "MainWindow", {0, 0, 1028, 45});
+        row("_标题", label, "MainWindow", {16, 8, 832, 32}, "栖梧卖家必备应用平台 V1.5");
+        row("_自助购买", hyperlink, "MainWindow", {898, 17, 73, 23}, "自助购买");
+        row("图形按钮2", pictureButton, "MainWindow", {979, 1, 44, 43});
+        row("图形按钮1", pictureButton, "MainWindow", {977, 49, 45, 43});
+        row("图形按钮3", pictureButton, "MainWindow", {819, 47, 202, 78});
+        row("图片框5", pictureBox, "MainWindow", {819, 127, 202, 73});
+        row("图片框2", pictureBox, "MainWindow", {819, 193, 207, 431});
+        row("超文本界面框2", pane, "图片框2", {-11, -9, 258, 474});
+        row("选择夹1", "QStackedWidget", "MainWindow", {0, 47, 812, 588});
+        row("编辑框1", "QLineEdit", "page 0", {8, 9, 809, 32});
+        row("按钮1", "QPushButton", "page 0", {825, 8, 72, 32}, "打开");
+        row("超文本浏览框1", pane, "page 0", {8, 43, 804, 527});
+        row("标签2", label, "page 2", {0, 0, 833, 32});
+        row("透明标签2", label, "page 2", {16, 4, 382, 22},
+            "应用列表(点击自动下载添加)   大量应用即将上线！");
+        row("图形按钮4", pictureButton, "page 2", {728, 0, 83, 31});
+        row("超文本界面框1", pane, "page 2", {-2, 25, 830, 542});
+        row("图片框3", pictureBox, "page 3", {10, 2, 814, 87});
+        row("_广告", pane, "图片框3", {-3, -5, 838, 93});
+        row("图片框1", pictureBox, "page 3", {11, 87, 811, 494});
+        row("标签4", label, "图片框1", {-2, 0, 755, 36},
+            "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
+        row("标签5", label, "图片框1", {460, 8, 278, 24}, "提示:如需添加应用请点击右上角的 加载应用");
+        row("超级链接框1", hyperlink, "图片框1", {753, 3, 46, 32}, "刷新");
+        row("超级列表框1", "QListWidget", "图片框1", {-1, 51, 810, 435});
+        row("标签3", label, "page 4", {113, 200, 560, 136},
+            "正在加载应用...\r\n\r\n如没有弹出应用可能是你的杀毒软件或者防火墙拦截请关闭后重试");
+    }
+
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, parent);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        makeWindow("");
+        const QList<QWidget*> found = m_window->findChildren<QWidget*>(name);
+        QCOMPARE(found.size(), 1);
+        QWidget* widget = found.front();
+        QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+        QWidget* parentWidget = widget->parentWidget();
+        const int page = pages()->indexOf(parentWidget);
+        QCOMPARE(page >= 0 ? QStringLiteral("page %1").arg(page) : parentWidget->objectName(), parent);
+        QCOMPARE(widget->geometry(), geometry);
+        if (const auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        else if (const auto* edit = qobject_cast<QLineEdit*>(widget))
+            QCOMPARE(edit->text(), text);
+        else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+            QCOMPARE(button->text(), text);
+        // Picture buttons and the one picture box with a picture show an image of our own.
+        if (const auto* button = qobject_cast<PictureButton*>(widget))
+            QVERIFY(!button->picture().isNull());
+        if (name == QStringLiteral("图片框5"))
+            QVERIFY(!qobject_cast<QLabel*>(widget)->pixmap().isNull());
+    }
+
+    void windowPagesAndMenu() {
+        MainWindow& window = makeWindow("");
+        QCOMPARE(window.windowTitle(), QStringLiteral("栖梧应用平台"));
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!window.windowIcon().isNull());
+        QVERIFY(window.autoFillBackground());
+        QCOMPARE(window.palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(window.size(), QSize(1024, 658));
+        QCOMPARE(window.geometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+        QVERIFY(!window.isVisible());
+
+        QCOMPARE(pages()->count(), 5);
+        QCOMPARE(pages()->currentIndex(), 0);
+        QVERIFY(pages()->widget(1)->findChildren<QWidget*>().isEmpty());
+
+        const QList<QMenu*> menus = window.findChildren<QMenu*>(QStringLiteral("右击托盘"));
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus.front()->parentWidget(), &window);
+        QVERIFY(!menus.front()->isVisible());
+        QCOMPARE(menus.front()->actions().size(), 1);
+        QCOMPARE(menus.front()->actions().front()->text(), QStringLiteral("退出栖梧应用平台"));
+
+        QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
+        QCOMPARE(control<QWebEngineView>("超文本界面框1")->url(),
+                 QUrl(QStringLiteral("http://127.0.0.1:9/csapp")));
+        QCOMPARE(control<QWebEngineView>("超文本界面框2")->url(),
+                 QUrl(QStringLiteral("http://127.0.0.1:9/topapp")));
+        QVERIFY(control<QWebEngineView>("_广告")->url().isEmpty());
+    }
+
+    // Started by the updater, with a branding file and nothing installed: registered, branded, rounded,
+    // and on the online catalogue after the first-use box.
+    void registeredStartWithBranding() {
+        writeBrandingFile(
+            {"10000", gbk("岚舟软件"), "shop", "http://127.0.0.1:9/pay", "http://127.0.0.1:9/ad/", ""});
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+
+        QCOMPARE(
+            control<QLabel>("_标题")->text(),
+            QStringLiteral("「岚舟软件栖梧卖家必备应用平台 V1.5」 「官方客服QQ:」10000 「官方网址:」shop"));
+        QCOMPARE(control<HyperlinkLabel>("_自助购买")->address(),
+                 QUrl(QStringLiteral("http://127.0.0.1:9/pay")));
+        QCOMPARE(control<QWebEngineView>("_广告")->url(), QUrl(QStringLiteral("http://127.0.0.1:9/ad/")));
+
+        QCOMPARE(window.size(), QSize(1024, 643));
+        const QRegion mask = window.mask();
+        QCOMPARE(mask.boundingRect(), QRect(0, 0, 1024, 643));
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(1023, 0)));
+        QVERIFY(!mask.contains(QPoint(0, 642)));
+        QVERIFY(!mask.contains(QPoint(1023, 642)));
+        QVERIFY(mask.contains(QPoint(512, 0)));
+        QVERIFY(mask.contains(QPoint(512, 321)));
+
+        QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+        QVERIFY(m_store->getRunTarget().empty());
+        QCOMPARE(m_boxes.requests, std::vector<gui::BoxRequest>{firstUseBox});
+        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::OnlineCatalogue));
+        QVERIFY(m_started.empty());
+    }
+
+    // No branding file but an installed application: the file-missing title and box, then the
+    // installed list without a first-use box.
+    void registeredStartWithoutBranding() {
+        installApplication("notes", "笔记本", QColor(0x4a, 0x90, 0xd9));
+        MainWindow& window = makeWindow("-ryx ");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(
+            control<QLabel>("_标题")->text(),
+            QStringLiteral("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本「 文件丢失」"));
+        QVERIFY(control<HyperlinkLabel>("_自助购买")->address().isEmpty());
+        QVERIFY(control<QWebEngineView>("_广告")->url().isEmpty());
+        QCOMPARE(m_boxes.requests, std::vector<gui::BoxRequest>{brandingMissingBox});
+        QCOMPARE(control<QListWidget>("超级列表框1")->count(), 1);
+        QCOMPARE(control<QListWidget>("超级列表框1")->item(0)->text(), QStringLiteral("笔记本"));
+        QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
+        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+
+        // What the user sees of the installed list, kept to look at.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.grab().save(artifactFolder() + QStringLiteral("/MainWindowInstalledApps.png")));
+    }
+
+    // "刷新" fills the list again from what is installed now.
+    void refreshLinkRebuildsTheList() {
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        auto* list = control<QListWidget>("超级列表框1");
+        QCOMPARE(list->count(), 0);
+        installApplication("notes", "笔记本");
+        installApplication("shop", "店铺助手");
+        QTest::mouseClick(control("超级链接框1"), Qt::LeftButton);
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(m_catalogueKeys.size(), std::size_t{2});
+    }
+
+    // Both picture buttons at the top right hide the window, which stays alive.
+    void hideButtonsHideTheWindow() {
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        for (const char* button : {"图形按钮2", "图形按钮1"}) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTest::mouseClick(control(button), Qt::LeftButton);
+            QVERIFY2(!window.isVisible(), button);
+        }
+    }
+
+    // Started by the user with the updater present: the run request, then the updater, then the end.
+    void userStartHandsOver() {
+        installApplication("notes", "笔记本");
+        test::writeNative(m_install->native() / "up.ryx", "updater");
+        MainWindow& window = makeWindow(" -ryx now");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::End);
+        QCOMPARE(m_store->getRunTarget(), "pt");
+        QCOMPARE(m_store->getProgramName(), "platform");
+        QCOMPARE(m_store->getHandle("pt"), 0);
+        QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+        QVERIFY(window.mask().isEmpty());
+    }
+
+    // Started by the user without the updater: the bootstrap window comes up, and its fetch, which
+    // finds no update server here, still starts the updater and ends the program.
+    void userStartWithoutUpdaterBootstraps() {
+        installApplication("notes", "笔记本");
+        MainWindow& window = makeWindow("");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(m_store->getRunTarget(), "pt");
+        QCOMPARE(m_store->getProgramName(), "platform");
+        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        QCOMPARE(window.size(), QSize(1024, 643));
+        QVERIFY(!window.mask().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_parts->endRequested(), 20000);
+        QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+    }
+
+    // A live window registered under "pt": it is brought back, this start ends after its box, and the
+    // state file is left as it was.
+    void duplicateStartGivesWay() {
+        test::XWindowProcess running("running launcher");
+        QVERIFY(running.id != 0);
+        m_store->setHandle("pt", running.id);
+        const std::string stateBefore = stateFile();
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::End);
+        QCOMPARE(m_boxes.requests, (std::vector<gui::BoxRequest>{brandingMissingBox, duplicateBox}));
+        QCOMPARE(stateFile(), stateBefore);
+        QVERIFY(m_started.empty());
+        QVERIFY(os::isLiveWindow(running.id));
+    }
+
+    // A registration whose window has gone counts as no running copy.
+    void staleRegistrationIsPassedOver() {
+        std::int32_t gone = 0;
+        {
+            test::XWindowProcess closed("closed launcher");
+            gone = closed.id;
+            QVERIFY(os::postClose(gone));
+            QVERIFY(closed.process.waitForExit().has_value());
+        }
+        QVERIFY(test::waitFor([&] { return !os::isLiveWindow(gone); }));
+        m_store->setHandle("pt", gone);
+        installApplication("notes", "笔记本");
+        writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QVERIFY(m_boxes.requests.empty());
+        QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+    }
+
+    // Enter in the address box sends the pane to the text exactly as typed; other keys only type.
+    void addressBoxNavigatesOnEnter() {
+        MainWindow& window = makeWindow("");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* address = control<QLineEdit>("编辑框1");
+        auto* browser = control<QWebEngineView>("超文本浏览框1");
+        const QString typed = QStringLiteral("127.0.0.1:9/typed");
+        QTest::keyClicks(address, typed);
+        QCOMPARE(address->text(), typed);
+        QCOMPARE(browser->url(), QUrl(QStringLiteral("about:blank")));
+        QTest::keyClick(address, Qt::Key_Return);
+        QCOMPARE(browser->url(), QUrl(typed));
+        QVERIFY(browser->url() != QUrl::fromUserInput(typed));
+        QCOMPARE(address->text(), typed);
+    }
+};
+
+int main(int argc, char** argv) {
+    // Set before the application object exists, as the launcher does, for the browser panes.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"
