@@ -1,0 +1,270 @@
+// The real launcher program at the two ends of its life, under an X display with a window manager and
+// its tray, driven by mouse and keys as a person would: a user start without the updater fetches it
+// from the update server on loopback port 8080 and hands over to it; the tray menu's exit closes every
+// registered window after the user's confirmation, and leaves everything running when they cancel.
+#include "common/os/NativeWindows.h"
+#include "tests/platform/shell/PlatformProcess.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qiwu::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Whether something accepts connections on port 8080 of the loopback address host.
+bool portAnswers(const std::string& host) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return answers;
+}
+
+// The loopback address whose port 8080 is free: another run's server may hold 127.0.0.1 for a moment,
+// and a demo server that someone keeps running on this machine for longer; the launcher takes the
+// update server's host from its settings, so a second loopback address serves as well.
+std::optional<std::string> freeServerHost() {
+    for (int i = 0; i < 20 && portAnswers("127.0.0.1"); ++i)
+        std::this_thread::sleep_for(500ms);
+    for (const std::string host : {"127.0.0.1", "127.0.0.2"})
+        if (!portAnswers(host))
+            return host;
+    return std::nullopt;
+}
+
+class PlatformLifecycleTest : public PlatformProcessFixture {
+protected:
+    // The update server's tree: the updater's manifest at /app/up/1.txt, made by the release tool, and
+    // the updater itself (the recording test program) at the address the manifest names.
+    bool publishUpdater(const std::string& host) {
+        const fs::path folder = m_tree / "files" / "up";
+        fs::create_directories(folder);
+        fs::create_directories(m_tree / "app" / "up");
+        fs::copy_file(test::testProgram("record_args"), folder / "up.ryx");
+        const std::string command = "'" + environment("QIWU_BIN_DIR") + "/qiwu-release' --updater '" +
+                                    folder.string() + "' http://" + host + ":8080/files/up/ '" +
+                                    (m_tree / "app" / "up" / "1.txt").string() + "' 2>&1; echo status $?";
+        const std::string output = run(command);
+        EXPECT_NE(output.find("status 0"), std::string::npos) << output;
+        return fs::exists(m_tree / "app" / "up" / "1.txt");
+    }
+
+    // Starts the demo server on the free port 8080 of host and waits until it listens; false when that
+    // failed.
+    bool startServer(const std::string& host) {
+        m_server = std::make_unique<test::ChildProcess>(
+            environment("QIWU_BIN_DIR") + "/qiwu-demo-server",
+            std::vector<std::string>{"--address", host, m_tree.string()});
+        const auto banner = m_server->readLine(10s);
+        return banner && banner->find("serving") != std::string::npos;
+    }
+
+    // The requests the server has logged, one line each: method, target, status and body bytes.
+    std::vector<std::string> requests() {
+        std::vector<std::string> lines;
+        while (m_server) {
+            auto line = m_server->readLine(500ms);
+            if (!line)
+                break;
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+
+    const fs::path m_tree = m_root.native() / "tree";
+    std::unique_ptr<test::ChildProcess> m_server;
+};
+
+bool logged(const std::vector<std::string>& lines, const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+}
+
+TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
+    const std::optional<std::string> host = freeServerHost();
+    if (!host)
+        GTEST_SKIP() << "port 8080 stays busy";
+    // The panes keep pointing at the fixture's port where nothing listens.
+    std::string settings = test::readNative(m_install / "qiwu.ini");
+    const std::string updateHost = "update_host=127.0.0.1\r\n";
+    ASSERT_NE(settings.find(updateHost), std::string::npos) << settings;
+    settings.replace(settings.find(updateHost), updateHost.size(), "update_host=" + *host + "\r\n");
+    test::writeNative(m_install / "qiwu.ini", settings);
+    ASSERT_TRUE(publishUpdater(*host));
+    if (!startServer(*host)) {
+        if (portAnswers(*host))
+            GTEST_SKIP() << "another server took port 8080 first";
+        FAIL() << "the server did not start";
+    }
+    // The server is held still until the window has been seen: the kernel queues the launcher's
+    // connection, and the fetch goes on once the server runs again.
+    ASSERT_EQ(kill(m_server->pid(), SIGSTOP), 0);
+    std::unique_ptr<test::ChildProcess> launcher = start({});
+
+    const std::optional<std::string> window = waitForWindow("正在更新程序必备文件");
+    EXPECT_TRUE(window.has_value());
+    if (window) {
+        const std::string geometry = run("xwininfo -id " + *window);
+        EXPECT_NE(geometry.find("Width: 357"), std::string::npos) << geometry;
+        EXPECT_NE(geometry.find("Height: 168"), std::string::npos) << geometry;
+        keepScreenshot("PlatformBootstrapWindow.png");
+    }
+    EXPECT_TRUE(launcher->running());
+    EXPECT_FALSE(fs::exists(m_install / "up.ryx"));
+    ASSERT_EQ(kill(m_server->pid(), SIGCONT), 0);
+
+    EXPECT_EQ(launcher->waitForExit(60s), 0);
+    EXPECT_TRUE(windowsTitled("正在更新程序必备文件").empty());
+    const std::vector<std::string> lines = requests();
+    std::ostringstream log;
+    for (const std::string& line : lines)
+        log << line << '\n';
+    EXPECT_TRUE(logged(lines, "GET /app/up/1.txt 200")) << log.str();
+    EXPECT_TRUE(logged(lines, "GET /files/up/up.ryx 2")) << log.str();
+
+    // The run request came before the window, and the updater fetched was written whole and can run.
+    EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "pt");
+    EXPECT_EQ(iniValue(stateFile(), "wm", "name"), "platform");
+    const fs::path updater = m_install / "up.ryx";
+    ASSERT_TRUE(fs::exists(updater));
+    EXPECT_EQ(test::readNative(updater), test::readNative(test::testProgram("record_args")));
+    EXPECT_EQ(access(updater.c_str(), X_OK), 0);
+    // It ran in the install folder with the one argument "-ryx".
+    ASSERT_TRUE(test::waitFor([&] { return fs::exists(m_record); }, 10s));
+    const std::string record = test::readNative(m_record);
+    EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
+    EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
+}
+
+// A window id that no client of the display holds: a registration whose window has gone.
+constexpr std::int32_t staleWindow = 0x3fe00042;
+
+class PlatformTrayExitTest : public PlatformProcessFixture {
+protected:
+    // Two test windows and a stale entry registered before the launcher registers itself.
+    void registerApplications() {
+        ASSERT_NE(m_first.id, 0);
+        ASSERT_NE(m_second.id, 0);
+        ASSERT_FALSE(os::isLiveWindow(staleWindow));
+        test::writeNative(m_install / "ryxtx.ini", "[jb]\r\nfirst=" + std::to_string(m_first.id) +
+                                                       "\r\ngone=" + std::to_string(staleWindow) +
+                                                       "\r\nsecond=" + std::to_string(m_second.id) + "\r\n");
+    }
+
+    // The launcher's icon, embedded in the window manager's tray: the window of the launcher's class
+    // that carries the embedding information of the tray protocol.
+    std::optional<std::string> trayIcon() {
+        std::optional<std::string> found;
+        test::waitFor(
+            [&] {
+                std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
+                for (std::string id; std::getline(ids, id);)
+                    if (!id.empty() &&
+                        run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos)
+                        found = id;
+                return found.has_value();
+            },
+            30s);
+        return found;
+    }
+
+    // Right-clicks the tray icon and picks the menu's one item with the keys.
+    void chooseExitFromTrayMenu() {
+        const std::optional<std::string> icon = trayIcon();
+        ASSERT_TRUE(icon.has_value()) << run("xwininfo -root -tree");
+        run("xdotool mousemove --window " + *icon + " 5 5 sleep 0.2 click 3");
+        const std::optional<std::string> menu = waitForMenu();
+        ASSERT_TRUE(menu.has_value());
+        keepScreenshot("PlatformTrayMenu.png");
+        run("xdotool key --clearmodifiers Down sleep 0.2 key --clearmodifiers Return");
+    }
+
+    // The popped-up menu: a visible override-redirect window of the launcher.
+    std::optional<std::string> waitForMenu() {
+        std::optional<std::string> found;
+        test::waitFor(
+            [&] {
+                std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
+                for (std::string id; std::getline(ids, id);)
+                    if (!id.empty() &&
+                        run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
+                            std::string::npos)
+                        found = id;
+                return found.has_value();
+            },
+            10s);
+        return found;
+    }
+
+    test::XWindowProcess m_first{"first application"};
+    test::XWindowProcess m_second{"second application"};
+};
+
+TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(registerApplications());
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(iniValue(stateFile(), "jb", "pt"), window);
+
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    EXPECT_TRUE(answerBox("平台退出提示"));
+
+    EXPECT_EQ(m_first.process.waitForExit(20s), 0);
+    EXPECT_EQ(m_second.process.waitForExit(20s), 0);
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
+    // No registration is removed.
+    EXPECT_EQ(iniValue(stateFile(), "jb", "gone"), std::to_string(staleWindow));
+    EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
+}
+
+TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
+    ASSERT_NO_FATAL_FAILURE(registerApplications());
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    EXPECT_TRUE(answerBox("平台退出提示", "Escape"));
+
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(launcher->running());
+    EXPECT_TRUE(m_first.process.running());
+    EXPECT_TRUE(m_second.process.running());
+    EXPECT_TRUE(os::isLiveWindow(std::stoi(window)));
+    EXPECT_TRUE(trayIcon().has_value());
+
+    // Still all there: the launcher ends by the same menu, and the windows with it.
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    EXPECT_TRUE(answerBox("平台退出提示"));
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
+    EXPECT_EQ(m_first.process.waitForExit(20s), 0);
+    EXPECT_EQ(m_second.process.waitForExit(20s), 0);
+}
+
+} // namespace
+} // namespace qiwu::platform

@@ -1,0 +1,169 @@
+#include "tests/platform/shell/PlatformProcess.h"
+
+#include "common/state/Settings.h"
+#include "platform/branding/BrandingFile.h"
+#include "tests/support/WaitFor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace qiwu::platform {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A loopback port that nothing listens on at the moment of asking.
+int unusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+} // namespace
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : value;
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        std::array<char, 4096> buffer{};
+        while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::vector<std::string> windowsTitled(const std::string& title) {
+    std::istringstream lines(run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ids.push_back(line);
+    return ids;
+}
+
+std::optional<std::string> waitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    std::optional<std::string> found;
+    test::waitFor(
+        [&] {
+            const std::vector<std::string> ids = windowsTitled(title);
+            if (!ids.empty())
+                found = ids.front();
+            return found.has_value();
+        },
+        timeout);
+    return found;
+}
+
+bool answerBox(const std::string& title, const std::string& key) {
+    const std::optional<std::string> box = waitForWindow(title);
+    if (!box)
+        return false;
+    run("xdotool windowactivate --sync " + *box + " key --clearmodifiers " + key + " 2>/dev/null");
+    return test::waitFor([&] { return windowsTitled(title).empty(); }, 10s);
+}
+
+bool isViewable(const std::string& window) {
+    return run("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+std::string iniValue(const std::string& ini, const std::string& section, const std::string& key) {
+    std::istringstream lines(ini);
+    std::string current;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']')
+            current = line.substr(1, line.size() - 2);
+        else if (current == section && line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+PlatformProcessFixture::PlatformProcessFixture() {
+    fs::create_directories(m_install);
+    fs::copy_file(environment("QIWU_BIN_DIR") + "/platform", m_install / "platform");
+    // The panes are pointed at a port nothing listens on; updates come from the loopback port 8080.
+    const std::string host = "127.0.0.1:" + std::to_string(unusedPort());
+    test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=" + host +
+                                                  "\r\npay_host=" + host + "\r\n");
+    // A branding file, so that the only box a start can show is the one a case is about.
+    // The key material is not in "qiwu.ini": the program has the same compiled-in values.
+    const state::Settings settings = state::Settings::defaults();
+    const ComposedBranding branding = composeBrandingFile(
+        {"10000", "QIWU", "shop", "http://" + host + "/pay", "http://" + host + "/ad/", ""}, "1",
+        brandingKeysOf(settings));
+    EXPECT_TRUE(branding.ok()) << branding.error;
+    test::writeNative(m_install / "reg.ryx", branding.bytes);
+    setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+}
+
+PlatformProcessFixture::~PlatformProcessFixture() {
+    if (HasFailure() && fs::exists(m_log)) {
+        const std::string log = test::readNative(m_log);
+        std::cerr << "launcher output (end):\n"
+                  << log.substr(log.size() > 4000 ? log.size() - 4000 : 0) << '\n';
+    }
+}
+
+std::unique_ptr<test::ChildProcess> PlatformProcessFixture::start(const std::vector<std::string>& arguments) {
+    fs::current_path(m_root.native());
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >>'" + m_log.string() + "' 2>&1",
+                                   (m_install / "platform").string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    auto launcher = std::make_unique<test::ChildProcess>("/bin/sh", shell);
+    EXPECT_TRUE(launcher->started());
+    return launcher;
+}
+
+std::string PlatformProcessFixture::stateFile() const {
+    const fs::path file = m_install / "ryxtx.ini";
+    return fs::exists(file) ? test::readNative(file) : std::string{};
+}
+
+std::string PlatformProcessFixture::startRegistered(std::unique_ptr<test::ChildProcess>& launcher) {
+    launcher = start({"-ryx"});
+    // Nothing is installed, so the first-use box comes before the window.
+    EXPECT_TRUE(answerBox("提示"));
+    const std::optional<std::string> window = waitForWindow("栖梧应用平台");
+    EXPECT_TRUE(window.has_value());
+    return window.value_or("");
+}
+
+void PlatformProcessFixture::keepScreenshot(const std::string& name) {
+    std::string folder = environment("QIWU_ARTIFACT_DIR");
+    if (folder.empty())
+        folder = environment("QIWU_TEST_BIN_DIR") + "/artifacts";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    const std::string file = folder + "/" + name;
+    fs::remove(file, error);
+    run("import -window root '" + file + "' 2>/dev/null");
+    EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+} // namespace qiwu::platform

@@ -1,0 +1,68 @@
+// What the process-level tests of the launcher share: the real program copied into a fresh install
+// folder with its settings and a branding file, started under the test display, and the X11 side of a
+// person at the screen (finding windows by title, pressing keys on message boxes, screenshots).
+#pragma once
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qiwu::platform {
+
+// The value of an environment variable, empty when unset.
+std::string environment(const char* name);
+
+// The standard output of a shell command.
+std::string run(const std::string& command);
+
+// The ids of the visible windows whose whole title is title.
+std::vector<std::string> windowsTitled(const std::string& title);
+
+// The first visible window titled title once there is one; nullopt after the timeout.
+std::optional<std::string> waitForWindow(const std::string& title,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Activates the message box titled title once it is up and presses key on it, as its user would; true
+// when the box was there and has gone.
+bool answerBox(const std::string& title, const std::string& key = "Return");
+
+bool isViewable(const std::string& window);
+
+// The value of key in section of INI text, empty when missing.
+std::string iniValue(const std::string& ini, const std::string& section, const std::string& key);
+
+class PlatformProcessFixture : public ::testing::Test {
+protected:
+    PlatformProcessFixture();
+    // What the launchers of a failed case printed, the end of it, before the folder goes.
+    ~PlatformProcessFixture() override;
+
+    // Starts the launcher with the arguments, from the temporary folder (it works in its own folder all
+    // the same); its output goes to a log beside the install folder.
+    std::unique_ptr<test::ChildProcess> start(const std::vector<std::string>& arguments);
+
+    // The launcher's state file as it is on disk, empty when there is none.
+    std::string stateFile() const;
+
+    // A launcher started by the updater, up and registered; its window id.
+    std::string startRegistered(std::unique_ptr<test::ChildProcess>& launcher);
+
+    // The whole screen as the PNG file name in the artifact folder: QIWU_ARTIFACT_DIR, by default the
+    // build's tests/artifacts.
+    void keepScreenshot(const std::string& name);
+
+    test::TempFolder m_root;
+    std::filesystem::path m_install = m_root.native() / "install";
+    std::filesystem::path m_record = m_root.native() / "record.txt";
+    std::filesystem::path m_log = m_root.native() / "platform.log";
+};
+
+} // namespace qiwu::platform
