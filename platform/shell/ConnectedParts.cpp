@@ -27,6 +27,10 @@ text::Text ConnectedParts::paymentUrl() {
     return m_globals.branding.paymentUrl;
 }
 
+text::Text ConnectedParts::supportContact() {
+    return m_globals.branding.supportContact;
+}
+
 text::Text ConnectedParts::advertUrl() {
     return m_globals.branding.advertUrl;
 }
@@ -37,6 +41,13 @@ void ConnectedParts::configureCatalogueList(QListWidget& list) {
 
 void ConnectedParts::fillCatalogue(QListWidget& list) {
     platform::fillCatalogue(list, m_globals.catalogueKeys);
+}
+
+std::optional<text::Text> ConnectedParts::catalogueKey(int row) {
+    const text::TextList& keys = m_globals.catalogueKeys;
+    if (row < 0 || static_cast<std::size_t>(row) >= keys.size())
+        return std::nullopt;
+    return keys[static_cast<std::size_t>(row)];
 }
 
 void ConnectedParts::attachTray(QWidget& window) {

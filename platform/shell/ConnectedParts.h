@@ -35,9 +35,11 @@ public:
     bool loadBranding() override;
     text::Text brandedTitle(std::string_view designTitle) override;
     text::Text paymentUrl() override;
+    text::Text supportContact() override;
     text::Text advertUrl() override;
     void configureCatalogueList(QListWidget& list) override;
     void fillCatalogue(QListWidget& list) override;
+    std::optional<text::Text> catalogueKey(int row) override;
     void attachTray(QWidget& window) override;
     void addTrayIcon() override;
     void removeTrayIcon() override;

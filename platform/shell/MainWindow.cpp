@@ -4,6 +4,9 @@
 #include "common/os/FileSystem.h"
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
+#include "platform/requests/PaneBridge.h"
+#include "platform/requests/PurchaseWindow.h"
+#include "platform/requests/RequestStart.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
 
@@ -72,7 +75,21 @@ QUrl siteAddress(const text::Text& siteHost, const char* path) {
     return QUrl(QStringLiteral("http://") + gui::fromGbk(siteHost) + QString::fromUtf8(path));
 }
 
+struct CallbackActions final : PaneRequestActions {
+    std::function<void(const text::Text&)> start;
+    std::function<void()> fill;
+    std::function<void()> purchase;
+
+    void requestStart(const text::Text& key) override { start(key); }
+    void fillCatalogue() override { fill(); }
+    void openPurchase() override { purchase(); }
+};
+
 } // namespace
+
+static_assert(requestPage::onlineCatalogue == MainWindow::OnlineCatalogue);
+static_assert(requestPage::installedApps == MainWindow::InstalledApps);
+static_assert(requestPage::loadingNotice == MainWindow::LoadingNotice);
 
 MainWindow::MainWindow(ShellServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)) {
@@ -93,6 +110,8 @@ MainWindow::MainWindow(ShellServices services)
 }
 
 MainWindow::~MainWindow() {
+    // The purchase window has no owner window; it goes with the launcher's.
+    delete m_purchase.data();
     // The icon belongs to this window and goes with it.
     m_services.parts.removeTrayIcon();
 }
@@ -121,13 +140,17 @@ void MainWindow::buildTitleStrip() {
 }
 
 void MainWindow::buildSidePanel() {
-    // Opens the online catalogue; handled with the start and add requests.
-    placed(new PictureButton(QPixmap(QStringLiteral(":/shell/load-apps.png")), this), "图形按钮3",
-           {819, 47, 202, 78});
+    auto* loadApps = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/load-apps.png")), this),
+                            "图形按钮3", {819, 47, 202, 78});
+    connect(loadApps, &QAbstractButton::clicked, this, &MainWindow::showOnlineCatalogue);
     placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
-    pane(topFrame, "超文本界面框2", {-11, -9, 258, 474})->setUrl(siteAddress(m_services.siteHost, "/topapp"));
+    QWebEngineView* topApps = pane(topFrame, "超文本界面框2", {-11, -9, 258, 474});
+    reportPaneEvents(*topApps, [this](const PaneElement& element, std::int64_t type) {
+        onPaneEvent(element, type, false);
+    });
+    topApps->setUrl(siteAddress(m_services.siteHost, "/topapp"));
     // The second hide button lies on the catalogue button's corner; it stays reachable above it.
     findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
 }
@@ -152,10 +175,14 @@ void MainWindow::buildPages() {
     label(page[OnlineCatalogue], "透明标签2", {16, 4, 382, 22},
           "应用列表(点击自动下载添加)   大量应用即将上线！")
         ->setStyleSheet(QStringLiteral("color: #1d6e4b; background: transparent;"));
-    placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]), "图形按钮4",
-           {728, 0, 83, 31});
-    pane(page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542})
-        ->setUrl(siteAddress(m_services.siteHost, "/csapp"));
+    auto* back = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]),
+                        "图形按钮4", {728, 0, 83, 31});
+    connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
+    m_cataloguePane = pane(page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542});
+    reportPaneEvents(*m_cataloguePane, [this](const PaneElement& element, std::int64_t type) {
+        onPaneEvent(element, type, true);
+    });
+    m_cataloguePane->setUrl(siteAddress(m_services.siteHost, "/csapp"));
 
     // 3: installed applications.
     auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
@@ -169,6 +196,8 @@ void MainWindow::buildPages() {
         placed(new HyperlinkLabel(QStringLiteral("刷新"), listFrame), "超级链接框1", {753, 3, 46, 32});
     m_catalogueList = placed(new QListWidget(listFrame), "超级列表框1", {-1, 51, 810, 435});
     m_services.parts.configureCatalogueList(*m_catalogueList);
+    // Double-click or Enter.
+    connect(m_catalogueList, &QListWidget::itemActivated, this, &MainWindow::onCatalogueItemActivated);
     connect(refresh, &HyperlinkLabel::pressed, this,
             [this] { m_services.parts.fillCatalogue(*m_catalogueList); });
 
@@ -184,6 +213,59 @@ void MainWindow::buildPages() {
 void MainWindow::onAddressEntered() {
     // The typed text unchanged: no scheme is guessed or added.
     m_smallBrowser->setUrl(QUrl(m_addressBox->text()));
+}
+
+void MainWindow::onCatalogueItemActivated() {
+    int row = -1;
+    for (const QModelIndex& index : m_catalogueList->selectionModel()->selectedIndexes())
+        if (row < 0 || index.row() < row)
+            row = index.row();
+    // No selected row, or one the keys do not cover, asks for nothing.
+    if (const std::optional<text::Text> key = m_services.parts.catalogueKey(row))
+        requestStart(*key);
+}
+
+void MainWindow::requestStart(const text::Text& key) {
+    ShellParts& parts = m_services.parts;
+    platform::requestStart(key, {m_services.store, *m_cataloguePane, *m_pages,
+                                 [&parts](os::WindowHandle window) { return parts.isLiveWindow(window); },
+                                 [&parts](os::WindowHandle window, int first, int second) {
+                                     parts.restoreWindow(window, first, second);
+                                 },
+                                 m_services.startProgram});
+}
+
+void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, bool purchaseAllowed) {
+    CallbackActions actions;
+    actions.start = [this](const text::Text& key) { requestStart(key); };
+    actions.fill = [this] { m_services.parts.fillCatalogue(*m_catalogueList); };
+    actions.purchase = [this] { openPurchase(); };
+    // The page has already applied the decision to the event's default action itself.
+    static_cast<void>(handlePaneEvent(m_paneFlags, element, type, purchaseAllowed, actions));
+}
+
+void MainWindow::openPurchase() {
+    if (!m_purchase) {
+        m_purchase = new PurchaseWindow(m_services.parts.supportContact());
+        m_purchase->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_purchase->openPage(m_services.parts.paymentUrl());
+    m_purchase->show();
+    m_purchase->raise();
+    m_purchase->activateWindow();
+}
+
+void MainWindow::showOnlineCatalogue() {
+    m_cataloguePane->setUrl(siteAddress(m_services.siteHost, "/app"));
+    m_cataloguePane->reload();
+    m_cataloguePane->setFocus();
+    m_paneFlags.armed = false;
+    m_pages->setCurrentIndex(OnlineCatalogue);
+}
+
+void MainWindow::showInstalledApps() {
+    m_pages->setCurrentIndex(InstalledApps);
+    m_services.parts.fillCatalogue(*m_catalogueList);
 }
 
 StartOutcome MainWindow::onMainWindowCreated() {

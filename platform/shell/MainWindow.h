@@ -7,8 +7,10 @@
 #include "common/gui/MessageBoxes.h"
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
+#include "platform/requests/PaneEvents.h"
 #include "platform/shell/ShellParts.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +25,7 @@ class QWebEngineView;
 namespace qiwu::platform {
 
 class HyperlinkLabel;
+class PurchaseWindow;
 
 // What the window works with; every reference must outlive the window.
 struct ShellServices {
@@ -69,6 +72,15 @@ private:
     void buildPages();
     void onAddressEntered();
 
+    // The start and add requests: the list view's activated item, the panes' element events, the
+    // online catalogue and back buttons.
+    void onCatalogueItemActivated();
+    void requestStart(const text::Text& key);
+    void onPaneEvent(const PaneElement& element, std::int64_t type, bool purchaseAllowed);
+    void openPurchase();
+    void showOnlineCatalogue();
+    void showInstalledApps();
+
     ShellServices m_services;
     QLabel* m_title = nullptr;
     HyperlinkLabel* m_purchaseLink = nullptr;
@@ -77,6 +89,10 @@ private:
     QWebEngineView* m_smallBrowser = nullptr;
     QWebEngineView* m_advert = nullptr;
     QListWidget* m_catalogueList = nullptr;
+    QWebEngineView* m_cataloguePane = nullptr;
+    PaneFlags m_paneFlags;
+    // At most one purchase window; a second purchase request brings it back with its page reloaded.
+    QPointer<PurchaseWindow> m_purchase;
     // The offset of the pointer inside the window while it is dragged by hand (no window manager move).
     std::optional<QPoint> m_dragOffset;
 };

@@ -6,6 +6,8 @@
 #include "common/os/NativeWindows.h"
 #include "common/text/TextOps.h"
 
+#include <optional>
+
 class QListWidget;
 class QWidget;
 
@@ -20,12 +22,16 @@ public:
     // The title label's text for the loaded branding around the label's design text.
     virtual text::Text brandedTitle(std::string_view designTitle) = 0;
     virtual text::Text paymentUrl() = 0;
+    // The support contact the purchase window's caption names.
+    virtual text::Text supportContact() = 0;
     virtual text::Text advertUrl() = 0;
 
     // The list view's look, once, when the window is made.
     virtual void configureCatalogueList(QListWidget& list) = 0;
     // Rebuilds the list view's items and catalogueKeys from the installed applications.
     virtual void fillCatalogue(QListWidget& list) = 0;
+    // The application key of the list view's row, from catalogueKeys; none outside it.
+    virtual std::optional<text::Text> catalogueKey(int row) = 0;
 
     // Gives the window its tray piece, once, as the window is made: the hidden tray menu (a child of
     // the window) and the handling of the notification-area icon's events.

@@ -1,0 +1,143 @@
+#include "platform/requests/PaneBridge.h"
+
+#include "common/gui/GuiText.h"
+
+#include <QFile>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <array>
+#include <utility>
+
+namespace qiwu::platform {
+
+namespace {
+
+// The document events the panes report, under the names the page gives them.
+struct ReportedEvent {
+    const char* domName;
+    std::int64_t type;
+};
+
+constexpr std::array<ReportedEvent, 13> reportedEvents{{
+    {"click", paneEvent::click},
+    {"dblclick", paneEvent::doubleClick},
+    {"mousedown", paneEvent::buttonDown},
+    {"mouseup", paneEvent::buttonUp},
+    {"mousemove", paneEvent::mouseMove},
+    {"wheel", paneEvent::wheel},
+    {"contextmenu", paneEvent::contextMenu},
+    {"mouseover", paneEvent::entering},
+    {"mouseout", paneEvent::leaving},
+    {"focusin", paneEvent::focus},
+    {"focusout", paneEvent::focusLoss},
+    {"selectstart", paneEvent::selectionStart},
+    {"scroll", paneEvent::scroll},
+}};
+
+const QString hostName = QStringLiteral("paneHost");
+
+// The listeners go on the document in the capture phase, so they see every event before the page's
+// own handlers can stop it. They run in the application's script world, out of the page's reach.
+// The opening "(function () {" and the tables hostName, types and cancels come before it.
+const char* const scriptBody = R"JS(
+    var host = null;
+    function textOf(value) { return typeof value === 'string' ? value : ''; }
+    function onEvent(event) {
+        var type = types[event.type];
+        var element = event.srcElement || event.target;
+        var id = element ? textOf(element.id) : '';
+        var name = '';
+        if (element) {
+            name = textOf(element.name);
+            if (name === '' && typeof element.getAttribute === 'function')
+                name = textOf(element.getAttribute('name'));
+        }
+        if (cancels[event.type] && event.cancelable)
+            event.preventDefault();
+        if (host)
+            host.report(id, name, type);
+    }
+    Object.keys(types).forEach(function (domName) {
+        // A listener that never cancels stays passive, so the wheel keeps scrolling at once.
+        document.addEventListener(domName, onEvent, {capture: true, passive: !cancels[domName]});
+    });
+    // The transport may appear only after the document is made.
+    function connect() {
+        if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+            setTimeout(connect, 20);
+            return;
+        }
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+            host = channel.objects[hostName];
+            host.attach();
+        });
+    }
+    connect();
+})();
+)JS";
+
+} // namespace
+
+PaneHost::PaneHost(PaneEventHandler handler, QObject* parent)
+    : QObject(parent), m_handler(std::move(handler)) {}
+
+void PaneHost::report(const QString& id, const QString& name, double type) {
+    const auto code = static_cast<std::int64_t>(type);
+    if (m_handler)
+        m_handler({gui::toGbk(id), gui::toGbk(name)}, code);
+    emit reported(id, name, code);
+}
+
+void PaneHost::attach() {
+    emit attached();
+}
+
+bool paneCancelsDefault(std::int64_t type) {
+    return type != paneEvent::wheel;
+}
+
+QString paneEventScript() {
+    QString types;
+    QString cancels;
+    for (const ReportedEvent& event : reportedEvents) {
+        const QString key = QStringLiteral("'%1': ").arg(QLatin1String(event.domName));
+        types += key + QString::number(event.type) + QStringLiteral(", ");
+        cancels +=
+            key + (paneCancelsDefault(event.type) ? QStringLiteral("true, ") : QStringLiteral("false, "));
+    }
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString script;
+    if (channelScript.open(QIODevice::ReadOnly))
+        script = QString::fromUtf8(channelScript.readAll());
+    script += QStringLiteral("\n(function () {\n    var hostName = '%1';\n    var types = {%2};\n"
+                             "    var cancels = {%3};\n")
+                  .arg(hostName, types, cancels);
+    return script + QString::fromUtf8(scriptBody);
+}
+
+void reportPaneEvents(QWebEngineView& view, PaneEventHandler handler) {
+    QWebEnginePage* page = view.page();
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(hostName, new PaneHost(std::move(handler), channel));
+    page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    // A later document of the page has been seen to get no answer to its channel's first message;
+    // handing the channel over afresh as each load starts lets every document connect.
+    QObject::connect(page, &QWebEnginePage::loadStarted, channel, [page, channel] {
+        page->setWebChannel(nullptr, QWebEngineScript::ApplicationWorld);
+        page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    });
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("qiwu-pane-events"));
+    script.setSourceCode(paneEventScript());
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    page->scripts().insert(script);
+}
+
+} // namespace qiwu::platform

@@ -1,0 +1,64 @@
+// What the two catalogue panes' element events ask of the launcher: starting or adding an application
+// (an element named "ryx"), and the purchase page (an element named "ryxpay"). The decision is kept
+// over plain values, so it can be checked without a browser.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+#include <cstdint>
+
+namespace qiwu::platform {
+
+// The type codes a pane reports with an element event.
+namespace paneEvent {
+constexpr std::int64_t click = -600;
+constexpr std::int64_t doubleClick = -601;
+constexpr std::int64_t buttonDown = -605;
+constexpr std::int64_t mouseMove = -606;
+constexpr std::int64_t buttonUp = -607;
+constexpr std::int64_t wheel = 1033;
+constexpr std::int64_t contextMenu = 1023;
+constexpr std::int64_t scroll = 1014;
+constexpr std::int64_t entering = 0x80010008;
+constexpr std::int64_t leaving = 0x80010009;
+constexpr std::int64_t focus = 0x80010001;
+constexpr std::int64_t focusLoss = 0x80010000;
+constexpr std::int64_t selectionStart = 0x8001000C;
+} // namespace paneEvent
+
+// Continue: the event goes on; Stop: its default action in the page is cancelled; NoDecision: the
+// pane lets it go on.
+enum class PaneDecision { Continue, Stop, NoDecision };
+
+// The element an event happened on: its id and its name, empty when missing. GBK.
+struct PaneElement {
+    text::Text id;
+    text::Text name;
+};
+
+// The launcher's two flags over both panes. armed: a pane event has qualified since the online
+// catalogue was last opened, so a mouse move no longer counts as a click. busy: a pane request is
+// being handled; since a start request lets waiting events run, another pane event can arrive in it.
+struct PaneFlags {
+    bool armed = false;
+    bool busy = false;
+};
+
+// What a qualifying pane event can set off.
+class PaneRequestActions {
+public:
+    virtual ~PaneRequestActions() = default;
+    virtual void requestStart(const text::Text& key) = 0;
+    virtual void fillCatalogue() = 0;
+    // Opens the purchase window on the payment page.
+    virtual void openPurchase() = 0;
+};
+
+// One element event of a pane. A click, or a mouse move while not armed, qualifies and arms; unless a
+// request is busy (NoDecision, nothing done), "ryx" starts the application named by the element's id
+// and refills the catalogue, and "ryxpay" opens the purchase window when purchaseAllowed. Names are
+// compared byte for byte. Every event but the wheel is then stopped, so a link is not followed.
+PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::int64_t type,
+                             bool purchaseAllowed, PaneRequestActions& actions);
+
+} // namespace qiwu::platform

@@ -1,0 +1,29 @@
+#include "platform/requests/PurchaseWindow.h"
+
+#include "common/gui/GuiText.h"
+
+#include <QUrl>
+#include <QWebEngineView>
+
+namespace qiwu::platform {
+
+PurchaseWindow::PurchaseWindow(const text::Text& supportContact) : QWidget(nullptr, Qt::Window) {
+    setObjectName(QStringLiteral("PurchaseWindow"));
+    setWindowTitle(QStringLiteral("自全动自助购买系统 过程中出现问题联系 官方QQ：") +
+                   gui::fromGbk(supportContact));
+    setGeometry(50, 50, 1024, 800);
+    m_pane = new QWebEngineView(this);
+    m_pane->setObjectName(QStringLiteral("PurchasePane"));
+    m_pane->setGeometry(-2, -4, 1018, 772);
+}
+
+void PurchaseWindow::openPage(const text::Text& paymentUrl) {
+    const QUrl address(gui::fromGbk(paymentUrl));
+    // The same address again is a request to load it afresh.
+    if (m_pane->url() == address)
+        m_pane->reload();
+    else
+        m_pane->setUrl(address);
+}
+
+} // namespace qiwu::platform

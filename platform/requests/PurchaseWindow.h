@@ -1,0 +1,27 @@
+// The window that shows the maker's payment page, a top-level window of its own.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+#include <QWidget>
+
+class QWebEngineView;
+
+namespace qiwu::platform {
+
+class PurchaseWindow final : public QWidget {
+    Q_OBJECT
+public:
+    // The caption names supportContact (GBK) for help during a purchase. Not shown yet.
+    explicit PurchaseWindow(const text::Text& supportContact);
+
+    // Loads paymentUrl (GBK) afresh in the pane.
+    void openPage(const text::Text& paymentUrl);
+
+    QWebEngineView& pane() { return *m_pane; }
+
+private:
+    QWebEngineView* m_pane = nullptr;
+};
+
+} // namespace qiwu::platform

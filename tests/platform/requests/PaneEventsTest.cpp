@@ -1,0 +1,259 @@
+#include "platform/requests/PaneEvents.h"
+
+#include "platform/requests/PaneBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qiwu::platform {
+namespace {
+
+// Writes down what a pane event set off, in order.
+class RecordingActions final : public PaneRequestActions {
+public:
+    std::vector<std::string> calls;
+    std::function<void()> duringStart;
+
+    void requestStart(const text::Text& key) override {
+        calls.push_back("start:" + key);
+        if (duringStart)
+            duringStart();
+    }
+    void fillCatalogue() override { calls.emplace_back("fill"); }
+    void openPurchase() override { calls.emplace_back("purchase"); }
+};
+
+struct Case {
+    const char* name;
+    std::int64_t type;
+    bool armed;
+    bool busy;
+    PaneElement element;
+    bool purchaseAllowed;
+    PaneDecision expected;
+    std::vector<std::string> calls;
+    bool armedAfter;
+};
+
+const std::vector<Case> cases = {
+    {"click on ryx starts and refills",
+     paneEvent::click,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {"start:notes", "fill"},
+     true},
+    {"click on ryx when armed",
+     paneEvent::click,
+     true,
+     false,
+     {"notes", "ryx"},
+     false,
+     PaneDecision::Stop,
+     {"start:notes", "fill"},
+     true},
+    {"ryx without id asks for the empty key",
+     paneEvent::click,
+     false,
+     false,
+     {"", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {"start:", "fill"},
+     true},
+    {"names are case-sensitive",
+     paneEvent::click,
+     false,
+     false,
+     {"notes", "RYX"},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
+    {"name with a blank is another name",
+     paneEvent::click,
+     false,
+     false,
+     {"notes", "ryx "},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
+    {"ryxpay in the catalogue pane",
+     paneEvent::click,
+     false,
+     false,
+     {"pay", "ryxpay"},
+     true,
+     PaneDecision::Stop,
+     {"purchase"},
+     true},
+    {"ryxpay in the featured pane",
+     paneEvent::click,
+     false,
+     false,
+     {"pay", "ryxpay"},
+     false,
+     PaneDecision::Stop,
+     {},
+     true},
+    {"plain link is stopped", paneEvent::click, false, false, {"", ""}, true, PaneDecision::Stop, {}, true},
+    {"first mouse move counts as a click",
+     paneEvent::mouseMove,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {"start:notes", "fill"},
+     true},
+    {"later mouse move does nothing",
+     paneEvent::mouseMove,
+     true,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
+    {"wheel goes on and does not arm",
+     paneEvent::wheel,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Continue,
+     {},
+     false},
+    {"double-click does not qualify",
+     paneEvent::doubleClick,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {},
+     false},
+    {"entering does not qualify",
+     paneEvent::entering,
+     false,
+     false,
+     {"pay", "ryxpay"},
+     true,
+     PaneDecision::Stop,
+     {},
+     false},
+    {"context menu is stopped",
+     paneEvent::contextMenu,
+     true,
+     false,
+     {"", ""},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
+    {"click while busy passes over",
+     paneEvent::click,
+     false,
+     true,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::NoDecision,
+     {},
+     true},
+    {"first mouse move while busy passes over",
+     paneEvent::mouseMove,
+     false,
+     true,
+     {"pay", "ryxpay"},
+     true,
+     PaneDecision::NoDecision,
+     {},
+     true},
+    {"wheel while busy still goes on",
+     paneEvent::wheel,
+     true,
+     true,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Continue,
+     {},
+     true},
+    {"button down while busy is stopped",
+     paneEvent::buttonDown,
+     true,
+     true,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
+};
+
+class PaneEventsTest : public testing::TestWithParam<Case> {};
+
+TEST_P(PaneEventsTest, DecidesAndActs) {
+    const Case& c = GetParam();
+    PaneFlags flags{c.armed, c.busy};
+    RecordingActions actions;
+    EXPECT_EQ(handlePaneEvent(flags, c.element, c.type, c.purchaseAllowed, actions), c.expected);
+    EXPECT_EQ(actions.calls, c.calls);
+    EXPECT_EQ(flags.armed, c.armedAfter);
+    EXPECT_EQ(flags.busy, c.busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PaneEventsTest, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {
+    PaneFlags flags;
+    RecordingActions actions;
+    std::vector<PaneDecision> inner;
+    // A start request lets waiting events run; a pane click among them must not start a second one.
+    actions.duringStart = [&] {
+        EXPECT_TRUE(flags.busy);
+        inner.push_back(handlePaneEvent(flags, {"other", "ryx"}, paneEvent::click, true, actions));
+    };
+    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::click, true, actions), PaneDecision::Stop);
+    EXPECT_EQ(inner, std::vector<PaneDecision>{PaneDecision::NoDecision});
+    EXPECT_EQ(actions.calls, (std::vector<std::string>{"start:notes", "fill"}));
+    EXPECT_FALSE(flags.busy);
+}
+
+TEST(PaneEventsReentry, ArmedByOnePaneHoldsForTheOther) {
+    PaneFlags flags;
+    RecordingActions actions;
+    handlePaneEvent(flags, {"", ""}, paneEvent::mouseMove, false, actions);
+    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::mouseMove, true, actions),
+              PaneDecision::Stop);
+    EXPECT_TRUE(actions.calls.empty());
+}
+
+// The page cancels default actions by itself; its rule must be the handler's when no request is busy.
+TEST(PaneCancelRule, AgreesWithTheHandlerForEveryReportedType) {
+    for (const std::int64_t type :
+         {paneEvent::click, paneEvent::doubleClick, paneEvent::buttonDown, paneEvent::mouseMove,
+          paneEvent::buttonUp, paneEvent::wheel, paneEvent::contextMenu, paneEvent::scroll,
+          paneEvent::entering, paneEvent::leaving, paneEvent::focus, paneEvent::focusLoss,
+          paneEvent::selectionStart}) {
+        PaneFlags flags;
+        RecordingActions actions;
+        const bool stopped = handlePaneEvent(flags, {"", ""}, type, true, actions) == PaneDecision::Stop;
+        EXPECT_EQ(paneCancelsDefault(type), stopped) << type;
+    }
+}
+
+} // namespace
+} // namespace qiwu::platform

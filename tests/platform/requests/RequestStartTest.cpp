@@ -1,0 +1,157 @@
+#include "platform/requests/RequestStart.h"
+
+#include "common/os/NativeWindows.h"
+#include "common/state/StateStore.h"
+#include "common/text/CommandLine.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace qiwu::platform {
+
+// The main window's part a start request works on: the page container with its five pages and the
+// catalogue pane, with the window-system steps and the program starter recorded.
+class RequestStartTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempFolder> m_install;
+    fs::path m_previousFolder;
+    std::unique_ptr<state::StateStore> m_store;
+    std::unique_ptr<QStackedWidget> m_pages;
+    QWidget* m_pane = nullptr;
+    // Each page switch with whether the catalogue pane was enabled at that moment.
+    std::vector<std::pair<int, bool>> m_switches;
+    std::vector<std::tuple<os::WindowHandle, int, int>> m_restored;
+    std::vector<text::Text> m_started;
+    bool m_startWorks = true;
+
+    void request(const text::Text& key) {
+        requestStart(key, {*m_store, *m_pane, *m_pages, os::isLiveWindow,
+                           [this](os::WindowHandle window, int first, int second) {
+                               m_restored.emplace_back(window, first, second);
+                           },
+                           [this](std::string_view line) {
+                               m_started.emplace_back(line);
+                               return m_startWorks;
+                           }});
+    }
+
+    text::Text updaterLine() const { return text::composeCommandLine(*m_install / "up.ryx", "-ryx"); }
+
+private slots:
+    void init() {
+        m_install = std::make_unique<test::TempFolder>();
+        m_previousFolder = fs::current_path();
+        // The updater is started from the current folder, the launcher's own.
+        fs::current_path(m_install->native());
+        m_store = std::make_unique<state::StateStore>();
+        m_store->setRunTarget("before");
+        m_pages = std::make_unique<QStackedWidget>();
+        for (int i = 0; i < 5; ++i)
+            m_pages->addWidget(new QWidget(m_pages.get()));
+        m_pane = new QWidget(m_pages->widget(requestPage::onlineCatalogue));
+        m_pages->setCurrentIndex(requestPage::onlineCatalogue);
+        m_switches.clear();
+        connect(m_pages.get(), &QStackedWidget::currentChanged, this,
+                [this](int page) { m_switches.emplace_back(page, m_pane->isEnabled()); });
+        m_restored.clear();
+        m_started.clear();
+        m_startWorks = true;
+    }
+
+    void cleanup() {
+        m_pages.reset();
+        m_store.reset();
+        fs::current_path(m_previousFolder);
+        m_install.reset();
+    }
+
+    void runningApplicationIsBroughtBack() {
+        test::XWindowProcess running("running notes");
+        QVERIFY(running.id != 0);
+        m_store->setHandle("notes", running.id);
+        request("notes");
+        QCOMPARE(m_restored, (std::vector<std::tuple<os::WindowHandle, int, int>>{{running.id, 1, 1}}));
+        QVERIFY(m_started.empty());
+        QCOMPARE(m_store->getRunTarget(), text::Text("before"));
+        QCOMPARE(m_pages->currentIndex(), requestPage::loadingNotice);
+        // The pane is disabled while the loading page comes up, and enabled again after.
+        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{requestPage::loadingNotice, false}}));
+        QVERIFY(m_pane->isEnabled());
+    }
+
+    void applicationNotRunningIsHandedToTheUpdater_data() {
+        QTest::addColumn<bool>("staleHandle");
+        QTest::addColumn<bool>("startWorks");
+        QTest::newRow("no handle") << false << true;
+        QTest::newRow("stale handle") << true << true;
+        QTest::newRow("updater does not start") << false << false;
+    }
+
+    void applicationNotRunningIsHandedToTheUpdater() {
+        QFETCH(bool, staleHandle);
+        QFETCH(bool, startWorks);
+        if (staleHandle) {
+            os::WindowHandle gone = 0;
+            {
+                test::XWindowProcess closed("closed notes");
+                gone = closed.id;
+                QVERIFY(os::postClose(gone));
+                QVERIFY(closed.process.waitForExit().has_value());
+            }
+            QVERIFY(QTest::qWaitFor([&] { return !os::isLiveWindow(gone); }));
+            m_store->setHandle("notes", gone);
+        }
+        m_startWorks = startWorks;
+        request("notes");
+        QVERIFY(m_restored.empty());
+        QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
+        QCOMPARE(m_started.front().front(), '"');
+        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
+        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{requestPage::loadingNotice, false},
+                                                                {requestPage::installedApps, true}}));
+    }
+
+    void emptyKeyIsWrittenEmpty() {
+        request("");
+        QCOMPARE(m_store->getRunTarget(), text::Text());
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
+        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
+    }
+
+    void keyThatIsNoApplicationStartsNothing_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("parent folder") << QByteArray("..");
+        QTest::newRow("backslash") << QByteArray("..\\..\\x");
+        QTest::newRow("slash") << QByteArray("a/b");
+        QTest::newRow("drive") << QByteArray("c:notes");
+        QTest::newRow("control character") << QByteArray("no\ntes");
+        QTest::newRow("not GBK") << QByteArray("\x81");
+    }
+
+    void keyThatIsNoApplicationStartsNothing() {
+        QFETCH(QByteArray, key);
+        request(key.toStdString());
+        QVERIFY(m_started.empty());
+        QVERIFY(m_restored.empty());
+        QCOMPARE(m_store->getRunTarget(), text::Text("before"));
+        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
+    }
+};
+
+} // namespace qiwu::platform
+
+QTEST_MAIN(qiwu::platform::RequestStartTest)
+#include "RequestStartTest.moc"
