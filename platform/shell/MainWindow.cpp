@@ -256,8 +256,13 @@ void MainWindow::openPurchase() {
 }
 
 void MainWindow::showOnlineCatalogue() {
-    m_cataloguePane->setUrl(siteAddress(m_services.siteHost, "/app"));
-    m_cataloguePane->reload();
+    const QUrl catalogue = siteAddress(m_services.siteHost, "/app");
+    // A reload right after a new address would cancel that navigation and reload the old page, so
+    // the page is loaded afresh by the new address, and reloaded only when it is already showing.
+    if (m_cataloguePane->url() == catalogue)
+        m_cataloguePane->reload();
+    else
+        m_cataloguePane->setUrl(catalogue);
     m_cataloguePane->setFocus();
     m_paneFlags.armed = false;
     m_pages->setCurrentIndex(OnlineCatalogue);
