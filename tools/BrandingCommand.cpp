@@ -4,6 +4,7 @@
 #include "common/os/FileSystem.h"
 #include "common/state/Settings.h"
 #include "platform/branding/BrandingFile.h"
+#include "tools/CommandOptions.h"
 
 #include <array>
 #include <filesystem>
@@ -31,43 +32,23 @@ struct ParsedOptions {
     std::string error;
 };
 
-// Accepts "--name value" and "--name=value"; "--" ends the options, so that a text may start with "-".
+constexpr std::array<std::string_view, 4> valueOptions = {"-o", "--output", "--marker", "--settings"};
+
+// "--" ends the options, so that a text may start with "-".
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+    CommandLine line = parseCommandLine(arguments, {}, valueOptions);
+    if (!line.ok())
+        return {{}, line.error};
     BrandingOptions options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            options.texts.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            options.help = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::string value;
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            return {{}, name + " needs a value"};
-        }
-        if (name == "-o" || name == "--output") {
-            options.output = value;
-        } else if (name == "--marker") {
-            options.marker = value;
-        } else if (name == "--settings") {
-            options.settingsFile = value;
-        } else {
-            return {{}, "unknown option " + name};
-        }
+    options.help = line.help;
+    options.texts = std::move(line.operands);
+    for (auto& [name, value] : line.options) {
+        if (name == "--marker")
+            options.marker = std::move(value);
+        else if (name == "--settings")
+            options.settingsFile = std::move(value);
+        else
+            options.output = std::move(value);
     }
     return {options, {}};
 }

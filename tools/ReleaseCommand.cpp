@@ -2,11 +2,13 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "tools/CommandOptions.h"
 #include "tools/ReleaseManifest.h"
 #include "tools/UnitFolder.h"
 #include "updater/FileDigest.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -29,43 +31,25 @@ struct ReleaseOptions {
     std::vector<std::string> positional;
 };
 
-// Accepts "--name value" and "--name=value"; "--" ends the options.
+constexpr std::array<std::string_view, 1> flags = {"--updater"};
+constexpr std::array<std::string_view, 3> valueOptions = {"--version-text", "--message-text", "--program"};
+
 Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) {
+    CommandLine line = parseCommandLine(arguments, flags, valueOptions);
+    if (!line.ok())
+        return {{}, line.error};
     ReleaseOptions options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            options.positional.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--updater") {
+    options.help = line.help;
+    options.positional = std::move(line.operands);
+    for (auto& [name, value] : line.options) {
+        if (name == "--updater")
             options.updaterForm = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::string* target = name == "--version-text"   ? &options.versionText
-                              : name == "--message-text" ? &options.messageText
-                              : name == "--program"      ? &options.program
-                                                         : nullptr;
-        if (target == nullptr)
-            return {{}, "unknown option " + name};
-        if (equals != std::string::npos) {
-            *target = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            *target = arguments[++i];
-        } else {
-            return {{}, name + " needs a value"};
-        }
+        else if (name == "--version-text")
+            options.versionText = std::move(value);
+        else if (name == "--message-text")
+            options.messageText = std::move(value);
+        else
+            options.program = std::move(value);
     }
     return {options, {}};
 }

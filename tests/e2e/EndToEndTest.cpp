@@ -7,6 +7,7 @@
 // what is on the screen is read from screenshots, which are kept as artifacts.
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@
 #include <QRect>
 #include <QString>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,27 +56,6 @@ const QRect installedList(12, 187, 806, 431);
 const QRgb addButtonOrange = qRgb(0xff, 0x7a, 0x1a);
 // The blue of the selected category tab, found on the full catalogue page (/app) alone.
 const QRgb selectedTabBlue = qRgb(0x16, 0x77, 0xc9);
-
-// Whether something accepts connections on 127.0.0.1:8080.
-bool portAnswers() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8080);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers;
-}
-
-// Another run's server may hold the port for a while.
-bool waitForFreePort() {
-    for (int i = 0; i < 120 && portAnswers(); ++i)
-        std::this_thread::sleep_for(500ms);
-    return !portAnswers();
-}
 
 // A running process whose program file lies below a folder.
 struct RunningProgram {
@@ -475,36 +452,7 @@ void EndToEndTest::doubleClickTheRunningApplication() {
 // 5. The tray menu's exit, confirmed: the application is asked to close and ends, the launcher ends,
 // nothing of the install folder is left running.
 void EndToEndTest::exitFromTheTrayMenu() {
-    // The launcher's icon embedded in the window manager's tray: its window of the launcher's class that
-    // carries the tray protocol's embedding information.
-    std::optional<std::string> icon;
-    test::waitFor(
-        [&] {
-            std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-            for (std::string id; std::getline(ids, id);)
-                if (!id.empty() &&
-                    run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos)
-                    icon = id;
-            return icon.has_value();
-        },
-        30s);
-    ASSERT_TRUE(icon.has_value()) << run("xwininfo -root -tree");
-    run("xdotool mousemove --window " + *icon + " 5 5 sleep 0.3 click 3");
-    // The menu: a visible override-redirect window of the launcher.
-    const bool menuShown = test::waitFor(
-        [&] {
-            std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-            for (std::string id; std::getline(ids, id);)
-                if (!id.empty() &&
-                    run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
-                        std::string::npos)
-                    return true;
-            return false;
-        },
-        10s);
-    ASSERT_TRUE(menuShown);
-    keepScreenshot("EndToEnd-5a-tray-menu.png");
-    run("xdotool key --clearmodifiers Down sleep 0.2 key --clearmodifiers Return");
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("EndToEnd-5a-tray-menu.png"));
     const std::optional<std::string> box = waitForWindow("平台退出提示", 20s);
     ASSERT_TRUE(box.has_value());
     keepScreenshot("EndToEnd-5b-exit-confirmation.png");
@@ -520,10 +468,10 @@ void EndToEndTest::exitFromTheTrayMenu() {
 }
 
 TEST_F(EndToEndTest, FirstInstallAddsStartsBringsToFrontAndExits) {
-    if (!waitForFreePort())
+    if (!test::waitForFreePort("127.0.0.1", 8080))
         GTEST_SKIP() << "port 8080 stays busy";
     if (!startServer()) {
-        if (portAnswers())
+        if (test::portAnswers("127.0.0.1", 8080))
             GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the demo server did not start";
     }

@@ -1,5 +1,7 @@
 #include "updater/UpdateManifest.h"
 
+#include "tests/support/Printing.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,36 +9,15 @@
 
 namespace qiwu::updater {
 
-// Shows control and high bytes as escapes, so a failing case names the byte that went astray.
-static void printEscaped(const std::string& text, std::ostream* os) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    *os << '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') {
-            *os << "\\x" << hex[byte >> 4] << hex[byte & 0x0F];
-        } else {
-            *os << ch;
-        }
-    }
-    *os << '"';
-}
-
 void PrintTo(const ManifestEntry& entry, std::ostream* os) {
-    *os << '{';
-    printEscaped(entry.fileName, os);
-    *os << ", ";
-    printEscaped(entry.shortMd5, os);
-    *os << ", ";
-    printEscaped(entry.downloadUrl, os);
-    *os << '}';
+    test::printEscapedFields({entry.fileName, entry.shortMd5, entry.downloadUrl}, os);
 }
 
 void PrintTo(const UpdateManifest& manifest, std::ostream* os) {
     *os << "{version ";
-    printEscaped(manifest.versionText, os);
+    test::printEscaped(manifest.versionText, os);
     *os << ", message ";
-    printEscaped(manifest.messageText, os);
+    test::printEscaped(manifest.messageText, os);
     *os << ", entries [";
     for (const ManifestEntry& entry : manifest.entries) {
         PrintTo(entry, os);

@@ -4,14 +4,13 @@
 // fixed port 8080, so this test runs alone.
 #include "common/os/Encoding.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "updater/FileDigest.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,41 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::shortMd5;
 
 std::string binFolder() {
     const char* folder = std::getenv("QIWU_BIN_DIR");
     return folder == nullptr ? std::string{} : folder;
 }
 
-std::string shortMd5(std::string_view bytes) {
-    return md5Hex(bytes, shortDigestLength);
-}
-
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return text;
-}
-
-// Whether something accepts connections on 127.0.0.1:8080.
-bool portAnswers() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8080);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers;
-}
-
-// Another run's server may hold the port for a moment.
-bool waitForFreePort() {
-    for (int i = 0; i < 120 && portAnswers(); ++i)
-        std::this_thread::sleep_for(500ms);
-    return !portAnswers();
 }
 
 enum class Digest { ofServed, empty, upperOfServed };
@@ -222,10 +197,10 @@ void UpdaterProcessTest::checkRun(const Case& c) {
     // Would the run target be used as a path, this is the program it would start.
     fs::create_directories(m_install / "x");
     fs::copy_file(test::testProgram("record_args"), m_install / "x.ryx");
-    if (!waitForFreePort())
+    if (!test::waitForFreePort("127.0.0.1", 8080))
         GTEST_SKIP() << "port 8080 stays busy";
     if (c.serverUp && !startServer()) {
-        if (portAnswers())
+        if (test::portAnswers("127.0.0.1", 8080))
             GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the server did not start";
     }
@@ -282,12 +257,17 @@ protected:
                 "/temp/fastcgi;\n  uwsgi_temp_path " + f + "/temp/uwsgi;\n  scgi_temp_path " + f +
                 "/temp/scgi;\n  server {\n    listen 127.0.0.1:8080;\n    root " + m_tree.string() +
                 ";\n  }\n}\n");
-        m_server = std::make_unique<test::ChildProcess>(
-            nginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"});
-        for (int i = 0; i < 100 && m_server->running(); ++i) {
-            if (portAnswers())
-                return true;
-            std::this_thread::sleep_for(100ms);
+        // Connections that the previous server closed keep port 8080 in TIME_WAIT for up to a minute,
+        // and nginx gives up binding after a few seconds: it is started again until it listens.
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            m_server = std::make_unique<test::ChildProcess>(
+                nginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"});
+            for (int i = 0; i < 100 && m_server->running(); ++i) {
+                if (test::portAnswers("127.0.0.1", 8080))
+                    return true;
+                std::this_thread::sleep_for(100ms);
+            }
         }
         ADD_FAILURE() << test::readNative(folder / "error.log");
         return false;

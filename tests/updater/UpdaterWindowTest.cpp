@@ -9,8 +9,9 @@
 #include "common/os/Process.h"
 #include "common/state/StateStore.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GbkText.h"
+#include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
-#include "updater/FileDigest.h"
 #include "updater/UpdateRun.h"
 
 #include <QGroupBox>
@@ -31,13 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-text::Text gbk(const char* utf8) {
-    return os::utf8ToGbk(utf8).value_or("?");
-}
-
-std::string shortMd5(std::string_view bytes) {
-    return updater::md5Hex(bytes, updater::shortDigestLength);
-}
+using test::gbk;
+using test::shortMd5;
 
 // The widgets' state at one moment, read on the GUI thread.
 struct Snapshot {

@@ -1,5 +1,7 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
+#include "tests/support/Printing.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -7,27 +9,8 @@
 
 namespace qiwu::platform {
 
-// Shows control and high bytes as escapes, so a failing case names the byte that went astray.
-static void printEscaped(const std::string& text, std::ostream* os) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    *os << '"';
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') {
-            *os << "\\x" << hex[byte >> 4] << hex[byte & 0x0F];
-        } else {
-            *os << ch;
-        }
-    }
-    *os << '"';
-}
-
 void PrintTo(const BootstrapEntry& entry, std::ostream* os) {
-    *os << '{';
-    printEscaped(entry.shortMd5, os);
-    *os << ", ";
-    printEscaped(entry.downloadUrl, os);
-    *os << '}';
+    test::printEscapedFields({entry.shortMd5, entry.downloadUrl}, os);
 }
 
 namespace {

@@ -6,8 +6,9 @@
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "platform/bootstrap/FetchUpdater.h"
+#include "tests/support/GbkText.h"
+#include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
-#include "updater/FileDigest.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -28,13 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-text::Text gbk(const char* utf8) {
-    return os::utf8ToGbk(utf8).value_or("?");
-}
-
-std::string shortMd5(std::string_view bytes) {
-    return updater::md5Hex(bytes, updater::shortDigestLength);
-}
+using test::gbk;
+using test::shortMd5;
 
 // What happened, in order, on whichever thread it happened.
 class EventLog {

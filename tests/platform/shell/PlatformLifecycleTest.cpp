@@ -4,14 +4,12 @@
 // registered window after the user's confirmation, and leaves everything running when they cancel.
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,28 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether something accepts connections on port 8080 of the loopback address host.
-bool portAnswers(const std::string& host) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8080);
-    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers;
-}
-
 // The loopback address whose port 8080 is free: another run's server may hold 127.0.0.1 for a moment,
 // and a demo server that someone keeps running on this machine for longer; the launcher takes the
 // update server's host from its settings, so a second loopback address serves as well.
 std::optional<std::string> freeServerHost() {
-    for (int i = 0; i < 20 && portAnswers("127.0.0.1"); ++i)
-        std::this_thread::sleep_for(500ms);
+    test::waitForFreePort("127.0.0.1", 8080, 10s);
     for (const std::string host : {"127.0.0.1", "127.0.0.2"})
-        if (!portAnswers(host))
+        if (!test::portAnswers(host, 8080))
             return host;
     return std::nullopt;
 }
@@ -116,7 +99,7 @@ TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     test::writeNative(m_install / "qiwu.ini", settings);
     ASSERT_TRUE(publishUpdater(*host));
     if (!startServer(*host)) {
-        if (portAnswers(*host))
+        if (test::portAnswers(*host, 8080))
             GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the server did not start";
     }
@@ -175,51 +158,6 @@ protected:
                                                        "\r\nsecond=" + std::to_string(m_second.id) + "\r\n");
     }
 
-    // The launcher's icon, embedded in the window manager's tray: the window of the launcher's class
-    // that carries the embedding information of the tray protocol.
-    std::optional<std::string> trayIcon() {
-        std::optional<std::string> found;
-        test::waitFor(
-            [&] {
-                std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-                for (std::string id; std::getline(ids, id);)
-                    if (!id.empty() &&
-                        run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos)
-                        found = id;
-                return found.has_value();
-            },
-            30s);
-        return found;
-    }
-
-    // Right-clicks the tray icon and picks the menu's one item with the keys.
-    void chooseExitFromTrayMenu() {
-        const std::optional<std::string> icon = trayIcon();
-        ASSERT_TRUE(icon.has_value()) << run("xwininfo -root -tree");
-        run("xdotool mousemove --window " + *icon + " 5 5 sleep 0.2 click 3");
-        const std::optional<std::string> menu = waitForMenu();
-        ASSERT_TRUE(menu.has_value());
-        keepScreenshot("PlatformTrayMenu.png");
-        run("xdotool key --clearmodifiers Down sleep 0.2 key --clearmodifiers Return");
-    }
-
-    // The popped-up menu: a visible override-redirect window of the launcher.
-    std::optional<std::string> waitForMenu() {
-        std::optional<std::string> found;
-        test::waitFor(
-            [&] {
-                std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-                for (std::string id; std::getline(ids, id);)
-                    if (!id.empty() &&
-                        run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
-                            std::string::npos)
-                        found = id;
-                return found.has_value();
-            },
-            10s);
-        return found;
-    }
-
     test::XWindowProcess m_first{"first application"};
     test::XWindowProcess m_second{"second application"};
 };
@@ -231,7 +169,7 @@ TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
     ASSERT_FALSE(window.empty());
     ASSERT_EQ(iniValue(stateFile(), "jb", "pt"), window);
 
-    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
     EXPECT_TRUE(answerBox("平台退出提示"));
 
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
@@ -248,7 +186,7 @@ TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
     const std::string window = startRegistered(launcher);
     ASSERT_FALSE(window.empty());
 
-    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
     EXPECT_TRUE(answerBox("平台退出提示", "Escape"));
 
     std::this_thread::sleep_for(2s);
@@ -259,7 +197,7 @@ TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
     EXPECT_TRUE(trayIcon().has_value());
 
     // Still all there: the launcher ends by the same menu, and the windows with it.
-    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
     EXPECT_TRUE(answerBox("平台退出提示"));
     EXPECT_EQ(launcher->waitForExit(30s), 0);
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);

@@ -166,4 +166,40 @@ void PlatformProcessFixture::keepScreenshot(const std::string& name) {
     EXPECT_TRUE(fs::exists(file)) << file;
 }
 
+std::optional<std::string> PlatformProcessFixture::trayIcon() {
+    std::optional<std::string> found;
+    test::waitFor(
+        [&] {
+            std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() &&
+                    run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos)
+                    found = id;
+            return found.has_value();
+        },
+        30s);
+    return found;
+}
+
+void PlatformProcessFixture::chooseExitFromTrayMenu(const std::string& screenshotName) {
+    const std::optional<std::string> icon = trayIcon();
+    ASSERT_TRUE(icon.has_value()) << run("xwininfo -root -tree");
+    run("xdotool mousemove --window " + *icon + " 5 5 sleep 0.3 click 3");
+    // The popped-up menu: a visible override-redirect window of the launcher.
+    const bool menuShown = test::waitFor(
+        [&] {
+            std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() &&
+                    run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
+                        std::string::npos)
+                    return true;
+            return false;
+        },
+        10s);
+    ASSERT_TRUE(menuShown);
+    keepScreenshot(screenshotName);
+    run("xdotool key --clearmodifiers Down sleep 0.2 key --clearmodifiers Return");
+}
+
 } // namespace qiwu::platform

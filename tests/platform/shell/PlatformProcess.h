@@ -59,6 +59,13 @@ protected:
     // build's tests/artifacts.
     void keepScreenshot(const std::string& name);
 
+    // The launcher's icon in the window manager's tray: the window of the launcher's class that carries
+    // the tray protocol's embedding information; nullopt when none shows up.
+    std::optional<std::string> trayIcon();
+    // Right-clicks the tray icon and picks the menu's one item with the keys, as its user would; keeps a
+    // screenshot of the open menu under screenshotName.
+    void chooseExitFromTrayMenu(const std::string& screenshotName);
+
     test::TempFolder m_root;
     std::filesystem::path m_install = m_root.native() / "install";
     std::filesystem::path m_record = m_root.native() / "record.txt";
