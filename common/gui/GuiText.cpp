@@ -12,7 +12,7 @@ QString fromGbk(std::string_view gbk) {
     QString result;
     std::size_t i = 0;
     while (i < gbk.size()) {
-        const std::size_t width = text::isLeadByte(gbk[i]) && i + 1 < gbk.size() ? 2 : 1;
+        const std::size_t width = text::characterLength(gbk, i);
         const auto piece = os::gbkToUtf8(gbk.substr(i, width));
         result += piece ? QString::fromUtf8(piece->data(), static_cast<qsizetype>(piece->size()))
                         : QString(QChar::ReplacementCharacter);

@@ -112,20 +112,22 @@ std::vector<text::Text> contentCodings(std::string_view rawHeaders) {
 
 } // namespace
 
-text::Bytes decodeContent(std::string_view body, std::string_view rawHeaders) {
+text::Bytes decodeContent(text::Bytes body, std::string_view rawHeaders) {
     const std::vector<text::Text> codings = contentCodings(rawHeaders);
     if (codings.empty() || body.empty()) {
-        return text::Bytes(body);
+        return body;
     }
-    text::Bytes decoded(body);
+    // The body itself stays untouched until every coding has been undone, so a failure returns it.
+    std::optional<text::Bytes> decoded;
     for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
-        std::optional<text::Bytes> step = undo(decoded, *coding);
+        std::optional<text::Bytes> step =
+            undo(decoded ? std::string_view(*decoded) : std::string_view(body), *coding);
         if (!step) {
-            return text::Bytes(body);
+            return body;
         }
-        decoded = std::move(*step);
+        decoded = std::move(step);
     }
-    return decoded;
+    return std::move(*decoded);
 }
 
 } // namespace qiwu::http

@@ -9,6 +9,7 @@ namespace qiwu::http {
 // header block name, undone last to first. The body comes back unchanged when the block names none,
 // names one other than gzip, x-gzip, deflate or identity, or when the body does not decode, so that
 // nothing is lost that the server sent.
-text::Bytes decodeContent(std::string_view body, std::string_view rawHeaders);
+// Takes the body by value: when there is nothing to undo it is handed back without a copy.
+text::Bytes decodeContent(text::Bytes body, std::string_view rawHeaders);
 
 } // namespace qiwu::http

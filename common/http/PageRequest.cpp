@@ -84,7 +84,7 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
         rawHeaders = *head;
     }
     if (head) {
-        body = decodeContent(body, *head);
+        body = decodeContent(std::move(body), *head);
     }
     request->close();
     connection->close();

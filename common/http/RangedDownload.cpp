@@ -132,12 +132,10 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
                        static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
         }
     }
-    // Decoding hands back a copy even when there is nothing to undo, which for a large file costs
-    // as much again as the download; without a coding named the content is already the answer.
-    if (!head || !headerValue(head, "content-encoding:")) {
+    if (!head) {
         return content;
     }
-    return decodeContent(content, *head);
+    return decodeContent(std::move(content), *head);
 }
 
 int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {

@@ -10,12 +10,6 @@ bool separates(char byte) {
     return static_cast<unsigned char>(byte) <= 32;
 }
 
-// Bytes of the character at i: the second byte of a double-byte character is never taken for a
-// separator or a quote.
-std::size_t characterLength(std::string_view text, std::size_t i) {
-    return (isLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
-}
-
 } // namespace
 
 TextList splitCommandLine(std::string_view commandLine) {

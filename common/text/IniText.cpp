@@ -52,27 +52,10 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-char foldAscii(char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
-}
-
-// Names match without regard to ASCII case, by characters: the second byte of a double-byte character
-// may lie in A-Z, and folding it would make two different characters equal.
+// Names match without regard to ASCII case, by characters (find's case-blind match never folds the
+// second byte of a double-byte character). Section and key names are never empty here.
 bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (isLeadByte(a[i])) {
-            if (a[i] != b[i] || (i + 1 < a.size() && a[i + 1] != b[i + 1])) {
-                return false;
-            }
-            ++i;
-        } else if (foldAscii(a[i]) != foldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && find(a, b, 1, Case::Ignore) == 1;
 }
 
 // The name of a "[name]" header line, blanks around it removed. "]" (0x5D) can be the second byte of a

@@ -18,11 +18,6 @@ constexpr unsigned char foldAscii(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
 
-// A lead byte with nothing after it (a cut-off text) is a character of its own.
-std::size_t characterLength(std::string_view text, std::size_t i) {
-    return (isLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
-}
-
 // Whether pos begins a character when characters are counted from `from`, itself a character start.
 // A byte below 0x80 always ends a character (single byte or second byte), so only the run of high bytes
 // right before pos matters: they pair up from the run's start, and pos begins a character exactly when

@@ -24,6 +24,11 @@ enum class Stem { Whole, Cut };
 constexpr bool isLeadByte(char byte) {
     return static_cast<unsigned char>(byte) >= 0x80;
 }
+// Bytes of the character that starts at i: 2 for a lead byte with a byte after it, otherwise 1 (a lead
+// byte cut off at the end of the text is a character of its own).
+constexpr std::size_t characterLength(std::string_view text, std::size_t i) {
+    return (isLeadByte(text[i]) && i + 1 < text.size()) ? 2 : 1;
+}
 
 // Position of the first occurrence of target at or after start (below 1 counts as 1), never
 // beginning on the second byte of a double-byte character; -1 when none. Characters are counted from

@@ -97,19 +97,17 @@ void fillCatalogue(QListWidget& list, text::TextList& catalogueKeys) {
     catalogueKeys = text::TextList{};
     const std::vector<CatalogueItem> items = scanCatalogue(os::currentFolder());
 
-    // The fill's image list: an item's image index is its picture's place here.
-    std::vector<QPixmap> images;
+    // The fill's image list starts empty: an item's image index counts the pictures before it.
+    int imageCount = 0;
     const QIcon placeholder(QPixmap::fromImage(cataloguePlaceholder()));
     for (const CatalogueItem& item : items) {
         const QImage icon = catalogueIcon(item.iconBytes);
         int imageIndex = -1;
-        if (!icon.isNull()) {
-            imageIndex = static_cast<int>(images.size());
-            images.push_back(QPixmap::fromImage(icon));
-        }
+        if (!icon.isNull())
+            imageIndex = imageCount++;
 
         auto* row = new QListWidgetItem(gui::fromGbk(item.entry.title), &list);
-        row->setIcon(imageIndex < 0 ? placeholder : QIcon(images[static_cast<std::size_t>(imageIndex)]));
+        row->setIcon(imageIndex < 0 ? placeholder : QIcon(QPixmap::fromImage(icon)));
         row->setData(catalogueImageIndexRole, imageIndex);
         catalogueKeys.push_back(item.entry.key);
     }

@@ -1,5 +1,7 @@
 #include "platform/chrome/TrayController.h"
 
+#include "platform/MainWindowPages.h"
+
 #include "common/gui/GuiText.h"
 #include "platform/chrome/WindowChrome.h"
 
@@ -14,9 +16,6 @@
 namespace qiwu::platform {
 
 namespace {
-
-// The installed-applications page of the main window's page container.
-constexpr int installedAppsPage = 3;
 
 // Qt reports the tray icon's mouse activity as activation reasons; only three of them are events of
 // the launcher. (The X11 tray reports a click on the press of the button, not on its release.)
@@ -107,7 +106,7 @@ void TrayController::bringWindowBack() {
     // The shell decides which widget holds the pages; both Qt page containers (QStackedWidget and
     // QTabWidget) take the page through this property.
     if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1")))
-        pages->setProperty("currentIndex", installedAppsPage);
+        pages->setProperty("currentIndex", mainWindowPage::installedApps);
     // Registered, this is the window itself, which thus comes to the front.
     restoreWindow(m_store.getHandle("pt"), 0, 0);
 }

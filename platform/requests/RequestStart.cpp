@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/text/CommandLine.h"
+#include "platform/bootstrap/FetchUpdater.h"
 #include "updater/UpdateRun.h"
 
 #include <QCoreApplication>
@@ -10,19 +11,16 @@
 
 namespace qiwu::platform {
 
-bool isPlainApplicationKey(std::string_view key) {
-    // The updater turns the run target into a folder and an address with the same rule.
-    return updater::isPlainRunTarget(key);
-}
-
 void requestStart(const text::Text& key, const RequestStartServices& services) {
     // The pane is disabled around the page switch so that no click of it lands on the loading page.
     services.cataloguePane.setEnabled(false);
-    services.pages.setCurrentIndex(requestPage::loadingNotice);
+    services.pages.setCurrentIndex(mainWindowPage::loadingNotice);
     services.cataloguePane.setEnabled(true);
 
-    if (!isPlainApplicationKey(key)) {
-        services.pages.setCurrentIndex(requestPage::installedApps);
+    // The key comes from a web page; the updater turns it into a folder and an address, so one that
+    // could reach outside the application folder is refused by the updater's own rule.
+    if (!updater::isPlainRunTarget(key)) {
+        services.pages.setCurrentIndex(mainWindowPage::installedApps);
         return;
     }
     const os::WindowHandle running = services.store.getHandle(key);
@@ -33,10 +31,10 @@ void requestStart(const text::Text& key, const RequestStartServices& services) {
     // The updater reads the run target as it starts, so it is written first.
     services.store.setRunTarget(key);
     // The path is quoted: the current folder may hold blanks.
-    static_cast<void>(
-        services.startProgram(text::composeCommandLine(os::currentFolder() + "\\up.ryx", "-ryx")));
+    static_cast<void>(services.startProgram(
+        text::composeCommandLine(os::currentFolder() + "\\" + text::Text(updaterFileName), "-ryx")));
     QCoreApplication::processEvents();
-    services.pages.setCurrentIndex(requestPage::installedApps);
+    services.pages.setCurrentIndex(mainWindowPage::installedApps);
 }
 
 } // namespace qiwu::platform

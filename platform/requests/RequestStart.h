@@ -6,6 +6,7 @@
 #include "common/os/NativeWindows.h"
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
+#include "platform/MainWindowPages.h"
 
 #include <functional>
 #include <string_view>
@@ -14,13 +15,6 @@ class QStackedWidget;
 class QWidget;
 
 namespace qiwu::platform {
-
-// The main window's pages that the requests switch between.
-namespace requestPage {
-constexpr int onlineCatalogue = 2;
-constexpr int installedApps = 3;
-constexpr int loadingNotice = 4;
-} // namespace requestPage
 
 // What a start request works with; every reference must outlive the call.
 struct RequestStartServices {
@@ -32,10 +26,6 @@ struct RequestStartServices {
     // Starts a program from a command line without waiting for it; false when it could not start.
     std::function<bool(std::string_view)> startProgram;
 };
-
-// True for a key that names an application folder as it stands (or is empty). The key of a pane
-// request comes from a web page, so one that could reach outside the application folder is refused.
-bool isPlainApplicationKey(std::string_view key);
 
 // Shows the loading page; a live window registered under key is restored and brought to the front
 // and the loading page stays. Otherwise key becomes the run target, the updater "up.ryx" of the

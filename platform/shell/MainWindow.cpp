@@ -2,7 +2,7 @@
 
 #include "common/gui/GuiText.h"
 #include "common/os/FileSystem.h"
-#include "common/text/CommandLine.h"
+#include "platform/bootstrap/FetchUpdater.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PurchaseWindow.h"
@@ -87,9 +87,9 @@ struct CallbackActions final : PaneRequestActions {
 
 } // namespace
 
-static_assert(requestPage::onlineCatalogue == MainWindow::OnlineCatalogue);
-static_assert(requestPage::installedApps == MainWindow::InstalledApps);
-static_assert(requestPage::loadingNotice == MainWindow::LoadingNotice);
+static_assert(mainWindowPage::onlineCatalogue == MainWindow::OnlineCatalogue);
+static_assert(mainWindowPage::installedApps == MainWindow::InstalledApps);
+static_assert(mainWindowPage::loadingNotice == MainWindow::LoadingNotice);
 
 MainWindow::MainWindow(ShellServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)) {
@@ -324,8 +324,8 @@ StartOutcome MainWindow::handleCommandLine() {
     store.setProgramName(m_services.programFileName);
     store.closeRegistered("pt");
     m_services.parts.removeTrayIcon();
-    if (os::fileExists(os::currentFolder() + "\\up.ryx")) {
-        m_services.startProgram(text::composeCommandLine("up.ryx", "-ryx"));
+    if (os::fileExists(os::currentFolder() + "\\" + text::Text(updaterFileName))) {
+        m_services.startProgram(updaterCommandLine());
         return StartOutcome::End;
     }
     m_services.parts.showBootstrap();

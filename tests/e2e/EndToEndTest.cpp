@@ -44,7 +44,6 @@ using namespace std::chrono_literals;
 // Places in the launcher's main window, in window coordinates, as its design fixes them.
 // The catalogue pane 超文本界面框1 lies at (-2, 25) in page 2 of the page container 选择夹1 at (0, 47).
 const QPoint cataloguePaneOrigin(-2, 72);
-const QSize cataloguePaneSize(830, 542);
 // The catalogue button 图形按钮3 (819, 47, 202, 78), clear of the hide button on its right corner.
 const QPoint catalogueButton(900, 86);
 // The back button 图形按钮4 (728, 0, 83, 31) of page 2.
@@ -469,10 +468,8 @@ void EndToEndTest::exitFromTheTrayMenu() {
 
 TEST_F(EndToEndTest, FirstInstallAddsStartsBringsToFrontAndExits) {
     if (!test::waitForFreePort("127.0.0.1", 8080))
-        GTEST_SKIP() << "port 8080 stays busy";
+        FAIL() << "port 8080 stays busy";
     if (!startServer()) {
-        if (test::portAnswers("127.0.0.1", 8080))
-            GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the demo server did not start";
     }
     ASSERT_NO_FATAL_FAILURE(startFreshInstall());

@@ -236,8 +236,8 @@ TEST(DesCipherTest, RoundTripsEveryLength) {
 }
 
 TEST(DesCipherTest, EmptyDataEnciphersToOneBlockOfPadding) {
-    const KeyBytes key = keyFromBytes("secret");
-    EXPECT_EQ(desEncipher("", "secret"), cryptWithKey(key, std::string(8, '\x08'), Direction::Encipher));
+    // From `openssl enc -des-ecb -K 7365637265740000` on empty input: one block of eight 0x08 bytes.
+    EXPECT_EQ(toHex(desEncipher("", "secret")), "04166D0EE6B3D935");
 }
 
 TEST(DesCipherTest, PadAppendsOneToEightBytesOfTheirCount) {

@@ -22,6 +22,23 @@ bool portAnswers(const std::string& host, int port) {
     return answers;
 }
 
+int refusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    // Bound to a port of the kernel's choosing and closed again at once, so nobody listens there.
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
 bool waitForFreePort(const std::string& host, int port, std::chrono::milliseconds timeout) {
     return waitFor([&] { return !portAnswers(host, port); }, timeout);
 }

@@ -198,10 +198,8 @@ void UpdaterProcessTest::checkRun(const Case& c) {
     fs::create_directories(m_install / "x");
     fs::copy_file(test::testProgram("record_args"), m_install / "x.ryx");
     if (!test::waitForFreePort("127.0.0.1", 8080))
-        GTEST_SKIP() << "port 8080 stays busy";
+        FAIL() << "port 8080 stays busy";
     if (c.serverUp && !startServer()) {
-        if (test::portAnswers("127.0.0.1", 8080))
-            GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the server did not start";
     }
 

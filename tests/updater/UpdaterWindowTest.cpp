@@ -128,7 +128,6 @@ private:
     ScriptedTransport m_transport;
     std::vector<text::Text> m_started;
     std::optional<updater::RunResult> m_result;
-    std::vector<text::Text> m_appended; // every call on the view, in order, as the run made it
 
     fs::path native(std::string_view windowsPath) { return fs::path(os::nativePath(windowsPath).value()); }
 

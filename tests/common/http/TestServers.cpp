@@ -223,14 +223,6 @@ std::string requestBody(const std::string& request) {
     return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
-int refusedPort() {
-    int port = 0;
-    const int fd = listenOnLoopback(port);
-    // Closed again at once: the kernel refuses connections to the port until someone binds it anew.
-    ::close(fd);
-    return port;
-}
-
 std::string gzipped(std::string_view body) {
     return compressed(body, 15 + 16);
 }

@@ -4,6 +4,8 @@
 // nothing, send garbage).
 #pragma once
 
+#include "tests/support/LoopbackPort.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -98,9 +100,6 @@ std::string okReply(std::string_view body, std::string_view extraHeaderLines = {
 std::vector<std::string> headLines(const std::string& request);
 // What follows the empty line of a request.
 std::string requestBody(const std::string& request);
-
-// A port on 127.0.0.1 where nothing listens, so a connection is refused at once.
-int refusedPort();
 
 // body compressed as a gzip member, or as a zlib stream (the "deflate" coding).
 std::string gzipped(std::string_view body);

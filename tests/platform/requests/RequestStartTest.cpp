@@ -60,8 +60,8 @@ private slots:
         m_pages = std::make_unique<QStackedWidget>();
         for (int i = 0; i < 5; ++i)
             m_pages->addWidget(new QWidget(m_pages.get()));
-        m_pane = new QWidget(m_pages->widget(requestPage::onlineCatalogue));
-        m_pages->setCurrentIndex(requestPage::onlineCatalogue);
+        m_pane = new QWidget(m_pages->widget(mainWindowPage::onlineCatalogue));
+        m_pages->setCurrentIndex(mainWindowPage::onlineCatalogue);
         m_switches.clear();
         connect(m_pages.get(), &QStackedWidget::currentChanged, this,
                 [this](int page) { m_switches.emplace_back(page, m_pane->isEnabled()); });
@@ -85,9 +85,9 @@ private slots:
         QCOMPARE(m_restored, (std::vector<std::tuple<os::WindowHandle, int, int>>{{running.id, 1, 1}}));
         QVERIFY(m_started.empty());
         QCOMPARE(m_store->getRunTarget(), text::Text("before"));
-        QCOMPARE(m_pages->currentIndex(), requestPage::loadingNotice);
+        QCOMPARE(m_pages->currentIndex(), mainWindowPage::loadingNotice);
         // The pane is disabled while the loading page comes up, and enabled again after.
-        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{requestPage::loadingNotice, false}}));
+        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{mainWindowPage::loadingNotice, false}}));
         QVERIFY(m_pane->isEnabled());
     }
 
@@ -119,16 +119,16 @@ private slots:
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_started.front().front(), '"');
-        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
-        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{requestPage::loadingNotice, false},
-                                                                {requestPage::installedApps, true}}));
+        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
+        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{mainWindowPage::loadingNotice, false},
+                                                                {mainWindowPage::installedApps, true}}));
     }
 
     void emptyKeyIsWrittenEmpty() {
         request("");
         QCOMPARE(m_store->getRunTarget(), text::Text());
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
-        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
+        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
     }
 
     void keyThatIsNoApplicationStartsNothing_data() {
@@ -147,7 +147,7 @@ private slots:
         QVERIFY(m_started.empty());
         QVERIFY(m_restored.empty());
         QCOMPARE(m_store->getRunTarget(), text::Text("before"));
-        QCOMPARE(m_pages->currentIndex(), requestPage::installedApps);
+        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
     }
 };
 

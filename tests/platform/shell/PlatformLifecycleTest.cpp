@@ -90,7 +90,7 @@ bool logged(const std::vector<std::string>& lines, const std::string& start) {
 TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     const std::optional<std::string> host = freeServerHost();
     if (!host)
-        GTEST_SKIP() << "port 8080 stays busy";
+        FAIL() << "port 8080 stays busy";
     // The panes keep pointing at the fixture's port where nothing listens.
     std::string settings = test::readNative(m_install / "qiwu.ini");
     const std::string updateHost = "update_host=127.0.0.1\r\n";
@@ -99,8 +99,6 @@ TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     test::writeNative(m_install / "qiwu.ini", settings);
     ASSERT_TRUE(publishUpdater(*host));
     if (!startServer(*host)) {
-        if (test::portAnswers(*host, 8080))
-            GTEST_SKIP() << "another server took port 8080 first";
         FAIL() << "the server did not start";
     }
     // The server is held still until the window has been seen: the kernel queues the launcher's

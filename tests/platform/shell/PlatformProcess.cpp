@@ -2,11 +2,9 @@
 
 #include "common/state/Settings.h"
 #include "platform/branding/BrandingFile.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,26 +17,6 @@ namespace qiwu::platform {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace {
-
-// A loopback port that nothing listens on at the moment of asking.
-int unusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
-} // namespace
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -108,7 +86,7 @@ PlatformProcessFixture::PlatformProcessFixture() {
     fs::create_directories(m_install);
     fs::copy_file(environment("QIWU_BIN_DIR") + "/platform", m_install / "platform");
     // The panes are pointed at a port nothing listens on; updates come from the loopback port 8080.
-    const std::string host = "127.0.0.1:" + std::to_string(unusedPort());
+    const std::string host = "127.0.0.1:" + std::to_string(test::refusedPort());
     test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=" + host +
                                                   "\r\npay_host=" + host + "\r\n");
     // A branding file, so that the only box a start can show is the one a case is about.
