@@ -79,7 +79,8 @@ const IconvHandle& converter(Direction direction) {
 }
 
 bool isAscii(std::string_view bytes) {
-    return std::none_of(bytes.begin(), bytes.end(), [](char byte) { return text::isLeadByte(byte); });
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
 }
 
 } // namespace

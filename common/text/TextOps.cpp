@@ -18,19 +18,34 @@ constexpr unsigned char foldAscii(unsigned char byte) {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
 
+constexpr std::uint64_t everyByte(unsigned char value) {
+    return 0x0101010101010101u * value;
+}
+
+// The classic test for a zero byte in a word: exact, with no false hits.
+constexpr bool hasZeroByte(std::uint64_t word) {
+    return ((word - everyByte(0x01)) & ~word & everyByte(0x80)) != 0;
+}
+
+// Whether all eight bytes of the word are lead bytes: the high bit set, and neither 0x80 nor 0xFF.
+constexpr bool allLeadBytes(std::uint64_t word) {
+    return (word & everyByte(0x80)) == everyByte(0x80) && !hasZeroByte(word ^ everyByte(0x80)) &&
+           !hasZeroByte(~word);
+}
+
 // Whether pos begins a character when characters are counted from `from`, itself a character start.
-// A byte below 0x80 always ends a character (single byte or second byte), so only the run of high bytes
-// right before pos matters: they pair up from the run's start, and pos begins a character exactly when
-// the run has even length. Callers move `from` forward past each position they test, which keeps the
-// backward walks linear over a whole scan.
+// A byte that is no lead byte always ends a character (single byte or second byte), so only the run of
+// lead bytes right before pos matters: they pair up from the run's start, and pos begins a character
+// exactly when the run has even length. Callers move `from` forward past each position they test, which
+// keeps the backward walks linear over a whole scan.
 bool beginsCharacter(std::string_view text, std::size_t from, std::size_t pos) {
     std::size_t run = 0;
-    // Chinese text is one long run of high bytes, so the run is first counted by words.
-    constexpr std::uint64_t highBits = 0x8080808080808080u;
+    // Chinese text is one long run of lead bytes, so the run is first counted by words.
     while (pos - from >= 32) {
         std::uint64_t words[4];
         std::memcpy(words, text.data() + pos - 32, sizeof words);
-        if ((words[0] & words[1] & words[2] & words[3] & highBits) != highBits) {
+        if (!(allLeadBytes(words[0]) && allLeadBytes(words[1]) && allLeadBytes(words[2]) &&
+              allLeadBytes(words[3]))) {
             break;
         }
         pos -= 32;
@@ -39,7 +54,7 @@ bool beginsCharacter(std::string_view text, std::size_t from, std::size_t pos) {
     while (pos - from >= 8) {
         std::uint64_t word = 0;
         std::memcpy(&word, text.data() + pos - 8, sizeof word);
-        if ((word & highBits) != highBits) {
+        if (!allLeadBytes(word)) {
             break;
         }
         pos -= 8;

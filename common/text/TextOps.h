@@ -1,6 +1,7 @@
 // GBK-aware text operations that every other module builds on. A text is a std::string of 8-bit GBK
-// bytes that never holds a zero byte; a byte of 0x80 or more starts a double-byte character together
-// with the byte after it. Positions are 1-based and a failed search yields -1. All functions are pure.
+// bytes that never holds a zero byte; a lead byte (0x81 to 0xFE) starts a double-byte character
+// together with the byte after it. Positions are 1-based and a failed search yields -1. All functions
+// are pure.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,11 @@ enum class Case { Sensitive, Ignore };
 enum class Occurrence { First, Last };
 enum class Stem { Whole, Cut };
 
-// True when the byte starts a double-byte GBK character.
+// True when the byte starts a double-byte GBK character. 0x80 and 0xFF start none: the code page reads
+// a lone 0x80 as a character of its own, and 0xFF is no character at all.
 constexpr bool isLeadByte(char byte) {
-    return static_cast<unsigned char>(byte) >= 0x80;
+    const auto value = static_cast<unsigned char>(byte);
+    return value >= 0x81 && value <= 0xFE;
 }
 // Bytes of the character that starts at i: 2 for a lead byte with a byte after it, otherwise 1 (a lead
 // byte cut off at the end of the text is a character of its own).

@@ -9,7 +9,7 @@ namespace qiwu::text {
 namespace {
 
 // GBK bytes (CP936 chart): 0xD3 0xA6 0xD3 0xC3 is 应用; 0x81 0x41 and 0x81 0x62 are double-byte
-// characters whose second byte is "A" and "b".
+// characters whose second byte is "A" and "b"; 0x80 alone is the euro sign.
 
 struct SplitCase {
     const char* name;
@@ -51,6 +51,10 @@ TEST(CommandLineTest, Splits) {
           "A\xD3\xA6",
           "x"}},
         {"a double-byte character is taken whole", "\"a\x81\"b\" c", {"a\x81\"b", "c"}},
+        // 0x80 and 0xFF begin no double-byte character, so the byte after them is a byte of its own.
+        {"0x80 before a blank", "a\x80 b", {"a\x80", "b"}},
+        {"0x80 before a closing quote", "\"D:\\x\x80\" -ryx", {"D:\\x\x80", "-ryx"}},
+        {"0xFF before an opening quote", "a\xFF\"b c\"", {"a\xFF", "b c"}},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);

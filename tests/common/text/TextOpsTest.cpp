@@ -137,8 +137,10 @@ int findByCharacters(const std::string& text, const std::string& target, int sta
 TEST(TextOpsTest, FindAgreesWithTheCharacterByCharacterDefinition) {
     // Few distinct bytes, so that matches and second-byte hits are frequent; the second alphabet, mostly
     // high bytes, gives runs long enough for the scan's word-at-a-time counting.
-    const std::string alphabets[] = {"aAb|\x81\xA1\xB0", "\x81\xA1\xB0\xB0\xA1\xD6\xD0\x81\xA1\xB0"
-                                                         "b"};
+    // 0x80 and 0xFF are high bytes that begin no double-byte character, so they break a run.
+    const std::string alphabets[] = {"aAb|\x81\xA1\xB0\x80\xFF",
+                                     "\x81\xA1\xB0\xB0\xA1\xD6\xD0\x81\xA1\xB0\xFE\x80\xFF"
+                                     "b"};
     std::mt19937 random(20240501);
     auto randomText = [&](const std::string& alphabet, std::size_t maxLength) {
         std::string text(random() % (maxLength + 1), ' ');
@@ -201,6 +203,42 @@ TEST(TextOpsTest, Slices) {
         {"middle of 0 bytes", middle("abc", 1, 0), ""},
         {"bytes with zeros", left(std::string("a\0b", 3), 3), std::string("a\0b", 3)},
     });
+}
+
+// GBK lead bytes run from 0x81 to 0xFE. The code page reads a lone 0x80 as a character of its own (the
+// euro sign in CP936), and 0xFF begins nothing; the byte after either begins a character.
+TEST(TextOpsTest, LeadBytesAre0x81To0xFE) {
+    EXPECT_FALSE(isLeadByte('\x7F'));
+    EXPECT_FALSE(isLeadByte('\x80'));
+    EXPECT_TRUE(isLeadByte('\x81'));
+    EXPECT_TRUE(isLeadByte('\xFE'));
+    EXPECT_FALSE(isLeadByte('\xFF'));
+    expectAll({
+        {"find after 0x80",
+         std::to_string(find("\x80"
+                             "b",
+                             "b")),
+         "2"},
+        {"find after 0xFF",
+         std::to_string(find("\xFF"
+                             "b",
+                             "b")),
+         "2"},
+        {"find after 0x80 inside a long run", std::to_string(find(repeat("\xB0\xA1", 20) + "\x80|", "|")),
+         "42"},
+        {"find after 0xFF at the end of a long run",
+         std::to_string(find("\xFF" + repeat("\xB0\xA1", 20) + "|", "|")), "42"},
+        {"0x80 as a second byte", std::to_string(find("\x81\x80|", "|")), "3"},
+        {"lower after 0x80",
+         lower("\x80"
+               "A"),
+         "\x80"
+         "a"},
+        {"trim after 0xFF", trim("\xFF "), "\xFF"},
+        {"stem after a folder ending in 0x80", fileStem("D:\\x\x80\\notes.ryx", Stem::Cut), "notes"},
+        {"stem after a folder ending in 0xFF", fileStem("D:\\x\xFF\\notes.ryx", Stem::Whole), "notes.ryx"},
+    });
+    EXPECT_EQ(split("a\x80|b", "|"), (TextList{"a\x80", "b"}));
 }
 
 struct SplitCase {
