@@ -374,16 +374,38 @@ Text textBeforeMarker(std::string_view text, std::string_view marker, Occurrence
 
 namespace {
 
-// "/" to "\" and each pair of backslashes to one, in one pass.
+// Every occurrence of from, left to right without overlap, never matched from the second byte of a
+// double-byte character.
+Text replaceCharacters(std::string_view text, std::string_view from, std::string_view to) {
+    Text result;
+    result.reserve(text.size());
+    std::size_t pos = 0;
+    for (std::size_t at = findFrom(text, from, 0, Case::Sensitive); at != npos;
+         at = findFrom(text, from, pos, Case::Sensitive)) {
+        result.append(text.substr(pos, at - pos));
+        result.append(to);
+        pos = at + from.size();
+    }
+    result.append(text.substr(pos));
+    return result;
+}
+
+// "/" to "\" and each pair of backslashes to one, in one pass. 118 GBK characters end in the byte of a
+// backslash, so backslashes are found by characters; a slash is never the second byte of a character.
 Text joinSeparators(std::string_view path) {
-    return replaceAll(replaceAll(path, "/", "\\"), "\\\\", "\\");
+    return replaceCharacters(replaceAll(path, "/", "\\"), "\\\\", "\\");
+}
+
+// Where the last backslash that is a character of its own stands; npos when there is none.
+std::size_t lastSeparator(std::string_view path) {
+    return findLastCharacterAligned(path, "\\");
 }
 
 } // namespace
 
 Text normalisePath(std::string_view path) {
     Text result = joinSeparators(path);
-    if (!result.empty() && result.back() == '\\') {
+    if (!result.empty() && lastSeparator(result) == result.size() - 1) {
         result.pop_back();
     }
     return result;
@@ -391,7 +413,7 @@ Text normalisePath(std::string_view path) {
 
 Text parentFolder(std::string_view path) {
     Text result = replaceAll(path, "/", "\\");
-    const std::size_t last = result.rfind('\\');
+    const std::size_t last = lastSeparator(result);
     if (last != npos) {
         result.resize(last);
     }
@@ -400,7 +422,7 @@ Text parentFolder(std::string_view path) {
 
 Text folderOf(std::string_view path) {
     Text result = normalisePath(path);
-    const std::size_t last = result.rfind('\\');
+    const std::size_t last = lastSeparator(result);
     if (last == npos) {
         return {};
     }

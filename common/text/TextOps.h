@@ -79,8 +79,8 @@ Text textAfterMarker(std::string_view text, std::string_view marker, Occurrence 
 Text textBeforeMarker(std::string_view text, std::string_view marker, Occurrence which);
 
 // "/" to "\", each pair of backslashes to one (one pass, so three become two), one trailing
-// backslash dropped. This and the two folder operations below work on bytes, as replaceAll and findLast
-// do; fileStem alone splits by characters.
+// backslash dropped. This and the path operations below find backslashes by characters, as find does:
+// the second byte of a double-byte character may be 0x5C and is no separator.
 Text normalisePath(std::string_view path);
 // "/" to "\", then the text before the last backslash; unchanged when it holds none.
 Text parentFolder(std::string_view path);

@@ -435,6 +435,7 @@ TEST(TextOpsTest, Paths) {
         {"normalise drops one trailing backslash", normalisePath("C:\\"), "C:"},
         {"normalise of a pair at the end", normalisePath("a\\\\"), "a"},
         {"normalise of nothing", normalisePath(""), ""},
+        {"normalise of a slash and a backslash", normalisePath("a/\\b"), "a\\b"},
         {"parent", parentFolder("C:\\a\\b"), "C:\\a"},
         {"parent with slashes", parentFolder("C:/a/b"), "C:\\a"},
         {"parent without separator", parentFolder("C:"), "C:"},
@@ -449,6 +450,23 @@ TEST(TextOpsTest, Paths) {
         {"stem cut without a dot", fileStem("D:\\app\\notes", Stem::Cut), ""},
         {"stem of nothing", fileStem("", Stem::Whole), ""},
         {"stem of a Chinese name", fileStem("D:\\app\\\xD6\xD0.ryx", Stem::Cut), "\xD6\xD0"},
+    });
+}
+
+// 0x95 0x5C is one GBK character whose second byte is a backslash (118 such characters exist); it
+// separates nothing.
+TEST(TextOpsTest, PathsStepOverCharactersEndingInABackslashByte) {
+    expectAll({
+        {"parent of a folder whose name ends in one", parentFolder("C:\\a\\\x95\x5C"), "C:\\a"},
+        {"parent of a file in that folder", parentFolder("C:/a/\x95\x5C/b"), "C:\\a\\\x95\x5C"},
+        {"parent of the character alone", parentFolder("\x95\x5C"), "\x95\x5C"},
+        {"folder of a folder whose name ends in one", folderOf("C:\\a\\\x95\x5C"), "C:\\a"},
+        {"folder of the character alone", folderOf("\x95\x5C"), ""},
+        {"normalise keeps the character at the end", normalisePath("C:\\a\\\x95\x5C"), "C:\\a\\\x95\x5C"},
+        {"normalise keeps the separator after it", normalisePath("C:\\\x95\x5C\\b"), "C:\\\x95\x5C\\b"},
+        {"normalise joins a pair after it", normalisePath("C:\\\x95\x5C\\\\b\\"), "C:\\\x95\x5C\\b"},
+        {"stem after a folder whose name ends in one", fileStem("C:\\\x95\x5C\\b.txt", Stem::Cut), "b"},
+        {"stem of that folder", fileStem("C:\\\x95\x5C\\", Stem::Whole), "\x95\x5C"},
     });
 }
 
