@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/text/IniText.h"
 
 namespace qiwu::state {
 namespace {
@@ -18,26 +19,13 @@ std::string_view dropLeadingControls(std::string_view s) {
     return s;
 }
 
-// Appends the names of the keys of a section to keys, reading the file itself: the header is found
-// as an exact byte match anywhere, and the section runs to the next "[".
+// Appends the names of the keys of a section to keys, by the rules the profile functions read a value
+// with, so that every listed key reads back and no value can cut the section short.
 bool listSectionKeys(std::string_view path, std::string_view section, text::TextList& keys) {
     if (!os::fileExists(path))
         return false;
-    const text::Text content = text::asText(os::readFile(path));
-    std::string header = "[";
-    header.append(section).append("]");
-    const std::size_t headerAt = content.find(header);
-    if (headerAt == std::string::npos)
-        return true;
-    std::size_t bodyStart = headerAt + header.size();
-    if (content.compare(bodyStart, 2, "\r\n") == 0)
-        bodyStart += 2;
-    std::size_t bodyEnd = content.find('[', bodyStart);
-    if (bodyEnd == std::string::npos)
-        bodyEnd = content.size();
-    for (const text::Text& line :
-         text::split(std::string_view(content).substr(bodyStart, bodyEnd - bodyStart), "\r\n"))
-        keys.push_back(line.substr(0, line.find('=')));
+    const text::TextList found = text::iniKeys(text::asText(os::readFile(path)), section);
+    keys.insert(keys.end(), found.begin(), found.end());
     return true;
 }
 

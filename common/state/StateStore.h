@@ -18,8 +18,8 @@ public:
 
     // A new store with its own copy of the path.
     virtual std::unique_ptr<StateStore> clone() const;
-    // Appends the key names of section "jb" in file order; false (list unchanged) when the state file
-    // does not exist.
+    // Appends the key names of section "jb" in file order, found as the profile functions find a value;
+    // false (list unchanged) when the state file does not exist.
     virtual bool listHandleKeys(text::TextList& keys);
     // The resolved path of the state file.
     virtual text::Text filePath();

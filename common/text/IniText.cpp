@@ -1,5 +1,6 @@
 #include "common/text/IniText.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -111,6 +112,30 @@ Text iniValue(std::string_view ini, std::string_view section, std::string_view k
         }
     }
     return {};
+}
+
+TextList iniKeys(std::string_view ini, std::string_view section) {
+    TextList keys;
+    if (section.empty()) {
+        return keys;
+    }
+    const std::vector<Line> lines = linesOf(ini);
+    for (std::size_t i = sectionHeader(ini, lines, section) + 1; i < lines.size(); ++i) {
+        const std::string_view content = contentOf(ini, lines[i]);
+        if (sectionName(content)) {
+            break;
+        }
+        const auto name = keyName(content);
+        if (!name || name->empty()) {
+            continue;
+        }
+        const bool listed =
+            std::any_of(keys.begin(), keys.end(), [&](const Text& key) { return sameName(key, *name); });
+        if (!listed) {
+            keys.emplace_back(*name);
+        }
+    }
+    return keys;
 }
 
 Text iniWithValue(std::string_view ini, std::string_view section, std::string_view key,

@@ -65,6 +65,44 @@ TEST(IniTextTest, Reads) {
     }
 }
 
+struct KeysCase {
+    const char* name;
+    std::string ini;
+    std::string section;
+    TextList expected;
+};
+
+TEST(IniTextTest, ListsKeys) {
+    const std::vector<KeysCase> cases = {
+        {"in file order", stateFile, "jb", {"pt", "notes"}},
+        {"last section", stateFile, "wm", {"run"}},
+        {"missing section", stateFile, "app", {}},
+        {"empty text", "", "jb", {}},
+        {"section without a header line", "run=[jb]\r\npt=1\r\n", "jb", {}},
+        {"names without regard to case, blanks removed", "[ JB ]\r\n Pt = 1\r\n", "jb", {"Pt"}},
+        {"a bracket inside a value does not end the section",
+         "[jb]\r\nnotes=a[b\r\npt=[jb]\r\nx=1\r\n",
+         "jb",
+         {"notes", "pt", "x"}},
+        {"a header inside a value is no header",
+         "[wm]\r\nrun=[jb]\r\n[jb]\r\npt=1\r\nnotes=2\r\n",
+         "jb",
+         {"pt", "notes"}},
+        {"blank lines and lines without = are no keys",
+         "[jb]\r\npt=1\r\n\r\njunk\r\n=5\r\n[wm]\r\n",
+         "jb",
+         {"pt"}},
+        {"each key once, the first spelling", "[jb]\r\npt=1\r\nPT=2\r\nnotes=3\r\n", "jb", {"pt", "notes"}},
+        {"only the first section of the name", "[jb]\r\npt=1\r\n[wm]\r\n[jb]\r\nnotes=2\r\n", "jb", {"pt"}},
+        {"LF-only lines, last without a break", "[jb]\npt=1\nnotes=2", "jb", {"pt", "notes"}},
+        {"empty section name", stateFile, "", {}},
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(iniKeys(c.ini, c.section), c.expected);
+    }
+}
+
 struct WriteCase {
     const char* name;
     std::string ini;
