@@ -5,6 +5,7 @@
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/text/CommandLine.h"
+#include "common/text/PercentEncoding.h"
 #include "updater/FileDigest.h"
 #include "updater/UpdateManifest.h"
 
@@ -75,13 +76,13 @@ UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view ru
 }
 
 text::Text manifestAddress(std::string_view updateHost, std::string_view runTarget) {
-    const text::Text path =
-        runTarget == launcherTarget ? text::Text("/app/1.txt") : "/app/" + text::Text(runTarget) + "/1.txt";
+    const text::Text path = runTarget == launcherTarget ? text::Text("/app/1.txt")
+                                                        : "/app/" + text::percentEncode(runTarget) + "/1.txt";
     return "http://" + text::Text(updateHost) + ":8080" + path;
 }
 
-bool isPlainRunTarget(std::string_view runTarget) {
-    const auto utf8 = utf8Of(runTarget);
+bool isPlainProgramName(std::string_view programName) {
+    const auto utf8 = utf8Of(programName);
     if (!utf8) {
         return false;
     }
@@ -89,7 +90,7 @@ bool isPlainRunTarget(std::string_view runTarget) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F;
     });
-    return !control && utf8->find_first_of("\\/:") == std::string::npos &&
+    return !control && utf8->find_first_of("\\/:\"") == std::string::npos &&
            utf8->find("..") == std::string::npos;
 }
 
@@ -121,22 +122,21 @@ void makeFolders(std::string_view path) {
 RunResult runUpdate(const RunServices& services) {
     UpdateView& view = services.view;
     view.appendProgressText(texts().initialising);
-    const text::Text folder = os::currentFolder();
-    makeFolders(folder + "\\app");
-
     // Read once: the address, the folders and the program below must all come from the one value that
-    // was checked.
+    // was checked. A request that fails the check writes nothing, not even the "app" folder.
     const text::Text runTarget = services.store.getRunTarget();
-    if (!isPlainRunTarget(runTarget)) {
+    if (!protocol::isApplicationKey(runTarget)) {
         return {};
     }
     // The launcher's program name comes from the same shared file: it must name a file in the install
     // folder, or the launcher's download could be written, and a program started, anywhere.
     const text::Text programName =
         runTarget == launcherTarget ? services.store.getProgramName() : text::Text{};
-    if (!isPlainRunTarget(programName)) {
+    if (!isPlainProgramName(programName)) {
         return {};
     }
+    const text::Text folder = os::currentFolder();
+    makeFolders(folder + "\\app");
     const text::Bytes body = services.transport.fetchPage(manifestAddress(services.updateHost, runTarget));
     view.appendProgressText(texts().analysing);
     const UpdateManifest manifest = parseManifest(body);

@@ -2,6 +2,7 @@
 // the unit's program. Runs on one worker thread; shows its progress through an UpdateView.
 #pragma once
 
+#include "common/protocol/ApplicationKey.h"
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
 #include "updater/UpdateTransport.h"
@@ -12,7 +13,7 @@
 namespace qiwu::updater {
 
 // The run target that stands for the launcher itself rather than an application.
-inline constexpr std::string_view launcherTarget = "pt";
+inline constexpr std::string_view launcherTarget = protocol::launcherKey;
 
 // Where a run writes and what it starts afterwards.
 struct UpdateTarget {
@@ -30,13 +31,13 @@ UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view ru
                              std::string_view programName);
 
 // "http://<host>:8080/app/1.txt" for "pt", otherwise "http://<host>:8080/app/<runTarget>/1.txt" with
-// the run target inserted as it stands.
+// the run target percent-encoded as one path piece.
 text::Text manifestAddress(std::string_view updateHost, std::string_view runTarget);
 
-// True when the run target can be put into an address and a path as it stands: "pt", an application
-// key or empty. A target that holds a backslash, a slash, a colon, "..", a control character, or is
-// not valid GBK could reach outside the application folder or the update server's "/app/" tree.
-bool isPlainRunTarget(std::string_view runTarget);
+// True when the launcher's program name from the state file names a file right in the install folder
+// and can stand in a quoted command line: no backslash, slash, colon, "..", double quote or control
+// character, no zero byte, valid GBK. It is a file name, not a key: the launcher's file may be renamed.
+bool isPlainProgramName(std::string_view programName);
 
 // True when a manifest file name, appended to the unit's folder, stays inside it: no leading slash or
 // backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK.
@@ -63,9 +64,9 @@ struct RunResult {
 };
 
 // One whole update run for the run target in the state file, in the current folder. Ends by starting
-// the unit's program with "-ryx"; ending the process is left to the caller. A run target that is not
-// plain (isPlainRunTarget), or a launcher run whose program name is not, fetches, writes and starts
-// nothing.
+// the unit's program with "-ryx"; ending the process is left to the caller. A run target that is no
+// application key (protocol::isApplicationKey), or a launcher run whose program name is not plain
+// (isPlainProgramName), fetches, writes and starts nothing.
 RunResult runUpdate(const RunServices& services);
 
 } // namespace qiwu::updater

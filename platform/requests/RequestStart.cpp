@@ -1,9 +1,9 @@
 #include "platform/requests/RequestStart.h"
 
 #include "common/os/FileSystem.h"
+#include "common/protocol/ApplicationKey.h"
 #include "common/text/CommandLine.h"
 #include "platform/bootstrap/FetchUpdater.h"
-#include "updater/UpdateRun.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -17,9 +17,9 @@ void requestStart(const text::Text& key, const RequestStartServices& services) {
     services.pages.setCurrentIndex(mainWindowPage::loadingNotice);
     services.cataloguePane.setEnabled(true);
 
-    // The key comes from a web page; the updater turns it into a folder and an address, so one that
-    // could reach outside the application folder is refused by the updater's own rule.
-    if (!updater::isPlainRunTarget(key)) {
+    // The key comes from a web page and becomes a "jb" key, the run target, a folder, a file name and
+    // an address; the updater refuses by the same rule what is refused here.
+    if (!protocol::isApplicationKey(key)) {
         services.pages.setCurrentIndex(mainWindowPage::installedApps);
         return;
     }

@@ -30,8 +30,8 @@ struct RequestStartServices {
 // Shows the loading page; a live window registered under key is restored and brought to the front
 // and the loading page stays. Otherwise key becomes the run target, the updater "up.ryx" of the
 // current folder is started with "-ryx" (a start failure passes silently), waiting events run, and the
-// installed applications are shown. A key that is not plain writes and starts nothing and ends on the
-// installed applications like a failed start.
+// installed applications are shown. A key that is no application key (protocol::isApplicationKey)
+// restores, writes and starts nothing and ends on the installed applications like a failed start.
 void requestStart(const text::Text& key, const RequestStartServices& services);
 
 } // namespace qiwu::platform

@@ -350,7 +350,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(rootMark) + "\\sentinel", "evil", "sentinel", Digest::empty, true, false,
                   "sentinel"},
              }},
-        Case{"runTargetLeadingOutOfTheAppFolder", "..\\x", "", true, false, {}}),
+        Case{"runTargetLeadingOutOfTheAppFolder", "..\\x", "", true, false, {}},
+        // "/app/./1.txt" is the launcher's manifest: a second launcher would land in "app" as "..ryx".
+        Case{"dotRunTarget",
+             ".",
+             "",
+             true,
+             false,
+             {{"pt", program, std::nullopt, Digest::ofServed, true, false, std::nullopt}}}),
     caseName);
 
 } // namespace

@@ -415,17 +415,6 @@ private slots:
         QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }
 
-    void emptyRunTarget() {
-        setRunRequest("");
-        m_transport.pages["http://update.test:8080/app//1.txt"] = manifest({"e.txt||http://f/e"});
-        m_transport.files["http://f/e"] = {"e", 1};
-        runWindow([](std::string_view) { return false; });
-        QCOMPARE(m_transport.pageRequests, std::vector<text::Text>{"http://update.test:8080/app//1.txt"});
-        QCOMPARE(m_result->commandLine, "\"" + m_install + "\\app\\\\.ryx\" -ryx");
-        QVERIFY(!m_result->started);
-        QCOMPARE(test::readNative(native(m_install + "\\app\\e.txt")), std::string("e"));
-    }
-
     void namesThatLeaveTheUnitAreNeverWritten_data() {
         QTest::addColumn<QString>("fileName");
         QTest::newRow("parent") << "..\\..\\..\\sentinel";
@@ -452,27 +441,73 @@ private slots:
         QCOMPARE(m_started.size(), std::size_t{1});
     }
 
-    void runTargetsThatAreNoPlainKeyFetchAndStartNothing_data() {
+    // The one rule for a run target: 1 to 64 ASCII letters, digits, "_" or "-" ("pt" is the launcher).
+    // Anything else fetches, writes and starts nothing.
+    void runTargetsFollowTheKeyRule_data() {
         QTest::addColumn<QByteArray>("runTarget");
-        QTest::newRow("parent") << QByteArray("..");
-        QTest::newRow("parent path") << QByteArray("..\\..\\x");
-        QTest::newRow("slash") << QByteArray("a/b");
-        QTest::newRow("backslash") << QByteArray("a\\b");
-        QTest::newRow("drive") << QByteArray("C:");
-        QTest::newRow("tab") << QByteArray("a\tb");
+        QTest::addColumn<QByteArray>("manifestPath"); // empty: the run is refused
+        QTest::newRow("application") << QByteArray("notes") << QByteArray("/app/notes/1.txt");
+        QTest::newRow("launcher") << QByteArray("pt") << QByteArray("/app/1.txt");
+        QTest::newRow("letters, digits, _ and -")
+            << QByteArray("My_tool-2") << QByteArray("/app/My_tool-2/1.txt");
+        QTest::newRow("64 characters") << QByteArray(64, 'k') << "/app/" + QByteArray(64, 'k') + "/1.txt";
+        QTest::newRow("65 characters") << QByteArray(65, 'k') << QByteArray();
+        QTest::newRow("empty") << QByteArray("") << QByteArray();
+        QTest::newRow("dot") << QByteArray(".") << QByteArray();
+        QTest::newRow("parent") << QByteArray("..") << QByteArray();
+        QTest::newRow("encoded dot") << QByteArray("%2e") << QByteArray();
+        QTest::newRow("section header") << QByteArray("[jb]") << QByteArray();
+        QTest::newRow("quote") << QByteArray("a\"b") << QByteArray();
+        QTest::newRow("query") << QByteArray("x?y") << QByteArray();
+        QTest::newRow("fragment") << QByteArray("a#b") << QByteArray();
+        QTest::newRow("euro sign, one GBK byte") << QByteArray("\x80") << QByteArray();
+        QTest::newRow("Chinese") << QByteArray("\xD6\xD0") << QByteArray();
+        QTest::newRow("blank") << QByteArray("a b") << QByteArray();
+        QTest::newRow("parent path") << QByteArray("..\\..\\x") << QByteArray();
+        QTest::newRow("slash") << QByteArray("a/b") << QByteArray();
+        QTest::newRow("drive") << QByteArray("C:") << QByteArray();
+        QTest::newRow("tab") << QByteArray("a\tb") << QByteArray();
     }
 
-    void runTargetsThatAreNoPlainKeyFetchAndStartNothing() {
+    void runTargetsFollowTheKeyRule() {
         QFETCH(QByteArray, runTarget);
+        QFETCH(QByteArray, manifestPath);
         setRunRequest(runTarget.toStdString());
         runWindow();
-        QVERIFY(m_transport.pageRequests.empty());
-        QVERIFY(m_started.empty());
-        QVERIFY(!m_result->started);
+        if (manifestPath.isEmpty()) {
+            QVERIFY(m_transport.pageRequests.empty());
+            QVERIFY(m_started.empty());
+            QVERIFY(!m_result->started);
+            QVERIFY(!fs::exists(native(m_install + "\\app")));
+            return;
+        }
+        QCOMPARE(m_transport.pageRequests,
+                 std::vector<text::Text>{"http://update.test:8080" + manifestPath.toStdString()});
+        QCOMPARE(m_started.size(), std::size_t{1});
+    }
+
+    // Only keys of the rule reach the address; should another ever do, it stays one path piece.
+    void manifestAddressEncodesTheKey() {
+        const struct {
+            const char* runTarget;
+            const char* expected;
+        } cases[] = {
+            {"pt", "http://h:8080/app/1.txt"},
+            {"notes", "http://h:8080/app/notes/1.txt"},
+            {"x?y", "http://h:8080/app/x%3Fy/1.txt"},
+            {"a#b", "http://h:8080/app/a%23b/1.txt"},
+            {"%2e", "http://h:8080/app/%252e/1.txt"},
+            {"../a b", "http://h:8080/app/..%2Fa%20b/1.txt"},
+            {"\xD6\xD0", "http://h:8080/app/%D6%D0/1.txt"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(updater::manifestAddress("h", c.runTarget), text::Text(c.expected));
+        }
     }
 
     void launcherNamesThatAreNoPlainFileNameFetchAndStartNothing() {
-        for (const char* programName : {"..\\..\\evil", "sub/platform", "C:platform"}) {
+        // A quote would end the quoted program path of the command line early.
+        for (const char* programName : {"..\\..\\evil", "sub/platform", "C:platform", "pla\"tform"}) {
             setRunRequest("pt", programName);
             runWindow();
             QVERIFY2(m_transport.pageRequests.empty(), programName);
@@ -483,7 +518,7 @@ private slots:
     void aVersionTextThatIsNotGbkShowsWhatItCan() {
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
-            manifest({"f.txt||http://f/1"}, "\xD6\xD0\xFF\xFFok"); // 中, a pair that is no character, ok
+            manifest({"f.txt||http://f/1"}, "\xD6\xD0\x81\x7Fok"); // 中, a pair that is no character, ok
         m_transport.files["http://f/1"] = {"x", 1};
         const Snapshot last = runWindow();
         QCOMPARE(last.versionLabel,
@@ -493,7 +528,7 @@ private slots:
     void pathChecks_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("fileNameInside");
-        QTest::addColumn<bool>("plainRunTarget");
+        QTest::addColumn<bool>("plainProgramName");
         QTest::newRow("plain") << QByteArray("notes") << true << true;
         QTest::newRow("empty") << QByteArray("") << true << true;
         QTest::newRow("sub-folder") << QByteArray("sub\\f.txt") << true << false;
@@ -509,15 +544,16 @@ private slots:
         QTest::newRow("zero byte") << QByteArray("a\0b", 3) << false << false;
         QTest::newRow("not GBK") << QByteArray("\xFF") << false << false;
         QTest::newRow("control character") << QByteArray("a\x01") << true << false;
+        QTest::newRow("quote") << QByteArray("a\"b") << true << false;
     }
 
     void pathChecks() {
         QFETCH(QByteArray, name);
         QFETCH(bool, fileNameInside);
-        QFETCH(bool, plainRunTarget);
+        QFETCH(bool, plainProgramName);
         const std::string_view text(name.constData(), static_cast<std::size_t>(name.size()));
         QCOMPARE(updater::isFileNameInsideUnit(text), fileNameInside);
-        QCOMPARE(updater::isPlainRunTarget(text), plainRunTarget);
+        QCOMPARE(updater::isPlainProgramName(text), plainProgramName);
     }
 
     // The real program starter and a real program: the application's program comes down with the

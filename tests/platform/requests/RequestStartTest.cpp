@@ -124,16 +124,36 @@ private slots:
                                                                 {mainWindowPage::installedApps, true}}));
     }
 
-    void emptyKeyIsWrittenEmpty() {
-        request("");
-        QCOMPARE(m_store->getRunTarget(), text::Text());
+    // The one rule for an application key: 1 to 64 ASCII letters, digits, "_" or "-"; "pt" is the
+    // launcher's own. The key comes from a web page and becomes a folder, a file and an address.
+    void applicationKeysAreHandedToTheUpdater_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("launcher") << QByteArray("pt");
+        QTest::newRow("letters, digits, _ and -") << QByteArray("My_tool-2");
+        QTest::newRow("64 characters") << QByteArray(64, 'k');
+    }
+
+    void applicationKeysAreHandedToTheUpdater() {
+        QFETCH(QByteArray, key);
+        request(key.toStdString());
+        QCOMPARE(m_store->getRunTarget(), key.toStdString());
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
-        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
     }
 
     void keyThatIsNoApplicationStartsNothing_data() {
         QTest::addColumn<QByteArray>("key");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("dot") << QByteArray(".");
         QTest::newRow("parent folder") << QByteArray("..");
+        QTest::newRow("encoded dot") << QByteArray("%2e");
+        QTest::newRow("section header") << QByteArray("[jb]");
+        QTest::newRow("quote") << QByteArray("a\"b");
+        QTest::newRow("query") << QByteArray("x?y");
+        QTest::newRow("fragment") << QByteArray("a#b");
+        QTest::newRow("euro sign, one GBK byte") << QByteArray("\x80");
+        QTest::newRow("Chinese") << QByteArray("\xD6\xD0");
+        QTest::newRow("65 characters") << QByteArray(65, 'k');
+        QTest::newRow("blank") << QByteArray("a b");
         QTest::newRow("backslash") << QByteArray("..\\..\\x");
         QTest::newRow("slash") << QByteArray("a/b");
         QTest::newRow("drive") << QByteArray("c:notes");

@@ -1,0 +1,31 @@
+#include "common/text/PercentEncoding.h"
+
+namespace qiwu::text {
+
+namespace {
+
+constexpr bool isUnreserved(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
+}
+
+} // namespace
+
+Text percentEncode(std::string_view bytes) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    Text encoded;
+    encoded.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isUnreserved(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hexDigits[byte >> 4];
+            encoded += hexDigits[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+} // namespace qiwu::text
