@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/text/IniText.h"
 
 namespace qiwu::state {
@@ -27,6 +28,19 @@ bool listSectionKeys(std::string_view path, std::string_view section, text::Text
     const text::TextList found = text::iniKeys(text::asText(os::readFile(path)), section);
     keys.insert(keys.end(), found.begin(), found.end());
     return true;
+}
+
+// Whether folder is "<install>\app\<key>", the folder of an installed application, which shares the
+// launcher's state file. A parent folder named "app" alone does not tell: a launcher installed in
+// "\home\u\app\qiwu" has one too. So the folder two levels up must also hold the updater, which every
+// install has once it has fetched an application, or the launcher's program under its shipped name.
+bool isApplicationFolder(std::string_view folder) {
+    const text::Text parent = text::parentFolder(folder);
+    if (parent == folder || text::fileStem(parent, text::Stem::Whole) != protocol::applicationsFolderName)
+        return false;
+    const text::Text install = text::parentFolder(parent) + "\\";
+    return os::fileExists(install + std::string(protocol::updaterFileName)) ||
+           os::fileExists(install + std::string(protocol::launcherFileName));
 }
 
 } // namespace
@@ -88,13 +102,8 @@ void StateStore::setProgramName(std::string_view value) {
 
 text::Text StateStore::resolvePath() {
     const text::Text folder = os::currentFolder();
-    const text::Text parent = text::parentFolder(folder);
-    // An installed application runs in "<launcher>\app\<key>" and shares the launcher's file. Only a
-    // parent folder named exactly "app" counts, so a launcher in a folder such as "\apps\shop" keeps
-    // its state file beside it.
-    const bool isApplicationFolder = parent != folder && text::fileStem(parent, text::Stem::Whole) == "app";
-    const text::Text stateFolder = isApplicationFolder ? text::parentFolder(parent) : folder;
-    m_path = stateFolder + std::string(stateFileName);
+    m_path = (isApplicationFolder(folder) ? text::parentFolder(text::parentFolder(folder)) : folder) +
+             std::string(stateFileName);
     return m_path;
 }
 

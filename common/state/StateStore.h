@@ -39,7 +39,8 @@ public:
     virtual text::Text getProgramName();
     virtual void setProgramName(std::string_view value);
     // Works out the state file of the current folder: two levels up when the current folder's parent
-    // folder is named "app" (an installed application), otherwise in the current folder.
+    // folder is named "app" and the folder two levels up holds "up.ryx" or "platform" (an installed
+    // application), otherwise in the current folder.
     virtual text::Text resolvePath();
     virtual void appendAppName(std::string_view name);
     virtual text::Text getAppNames();

@@ -134,29 +134,48 @@ TEST_F(StateStoreTest, AppendsAppNames) {
     EXPECT_EQ(stateFile(), "[app]\r\nan=a,b,a\r\n");
 }
 
+// An installed application runs in "<install>\app\<key>" and shares the launcher's state file; the
+// launcher's folder is told by the updater "up.ryx" or the launcher's program "platform" in it.
 TEST_F(StateStoreTest, ResolvesStateFileFromCurrentFolder) {
     struct Case {
         const char* name;
         const char* currentFolder;
+        const char* launcherFile; // created before the call; nullptr for none
         const char* stateFolder;
     };
     const Case cases[] = {
-        {"launcher folder", "shop", "shop"},
-        {"installed application", "shop\\app\\notes", "shop"},
-        {"letter case counts", "shop\\App\\notes", "shop\\App\\notes"},
-        {"a folder named apps is no application folder", "apps\\shop", "apps\\shop"},
-        {"app deeper up is no application folder", "shop\\app\\notes\\data", "shop\\app\\notes\\data"},
-        {"the app folder itself", "shop\\app", "shop\\app"},
+        {"launcher folder", "shop", "shop\\up.ryx", "shop"},
+        {"application, the updater two levels up", "shop\\app\\notes", "shop\\up.ryx", "shop"},
+        {"application, the launcher two levels up", "shop\\app\\notes", "shop\\platform", "shop"},
+        {"application folder with no launcher two levels up", "shop\\app\\notes", nullptr,
+         "shop\\app\\notes"},
+        {"another file two levels up", "shop\\app\\notes", "shop\\notes.ryx", "shop\\app\\notes"},
+        {"launcher inside a folder named app", "home\\app\\qiwu", "home\\app\\qiwu\\up.ryx",
+         "home\\app\\qiwu"},
+        {"application of that launcher", "home\\app\\qiwu\\app\\notes", "home\\app\\qiwu\\up.ryx",
+         "home\\app\\qiwu"},
+        {"letter case counts", "shop\\App\\notes", "shop\\up.ryx", "shop\\App\\notes"},
+        {"a folder named apps is no application folder", "apps\\shop", "up.ryx", "apps\\shop"},
+        {"app deeper up is no application folder", "shop\\app\\notes\\data", "shop\\app\\up.ryx",
+         "shop\\app\\notes\\data"},
+        {"the app folder itself", "shop\\app", "up.ryx", "shop\\app"},
     };
+    int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        text::Text folder = m_folder.path();
+        // Each case in a tree of its own.
+        const text::Text root = m_folder / std::to_string(++number);
+        ASSERT_TRUE(os::createFolder(root));
+        text::Text folder = root;
         for (const text::Text& piece : text::split(c.currentFolder, "\\")) {
             folder += "\\" + piece;
-            os::createFolder(folder);
+            ASSERT_TRUE(os::createFolder(folder));
+        }
+        if (c.launcherFile != nullptr) {
+            ASSERT_TRUE(os::writeFile(root + "\\" + c.launcherFile, "program"));
         }
         ASSERT_TRUE(os::setCurrentFolder(folder));
-        const text::Text expected = m_folder / c.stateFolder + "\\ryxtx.ini";
+        const text::Text expected = root + "\\" + c.stateFolder + "\\ryxtx.ini";
         EXPECT_EQ(m_store.resolvePath(), expected);
         EXPECT_EQ(m_store.filePath(), expected);
     }
@@ -167,6 +186,7 @@ TEST_F(StateStoreTest, EachCallResolvesAgain) {
     const text::Text notesFolder = appFolder + "\\notes";
     ASSERT_TRUE(os::createFolder(appFolder));
     ASSERT_TRUE(os::createFolder(notesFolder));
+    ASSERT_TRUE(os::writeFile(m_folder / "up.ryx", "updater"));
 
     m_store.setRunTarget("pt");
     ASSERT_TRUE(os::setCurrentFolder(notesFolder));
