@@ -1,6 +1,7 @@
 #include "common/os/FileSystem.h"
 
 #include "common/os/Encoding.h"
+#include "common/os/PosixModes.h"
 
 #include <algorithm>
 #include <array>
@@ -179,10 +180,15 @@ bool isProgramContent(std::string_view bytes) {
     return bytes.starts_with("\177ELF") || bytes.starts_with("#!");
 }
 
+// Temporary files of ours: the prefix, 8 random bytes as lower-case hexadecimal digits, the suffix.
+constexpr std::string_view temporaryPrefix = ".qiwu-write-";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t temporaryRandomBytes = 8;
+
 // A name for a temporary file that no other writer picks at the same time. The name is fixed in
 // length and hidden, so that neither a long target name nor a folder listing trips over it.
 std::string temporaryName() {
-    std::array<unsigned char, 8> random{};
+    std::array<unsigned char, temporaryRandomBytes> random{};
     if (getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
         // Without entropy (very early boot) O_EXCL still keeps two writers apart; the name only has
         // to be unlikely to collide, so the clock and the process id will do.
@@ -190,13 +196,13 @@ std::string temporaryName() {
             std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
         std::memcpy(random.data(), &ticks, std::min(sizeof ticks, random.size()));
     }
-    std::string name = ".qiwu-write-";
+    std::string name(temporaryPrefix);
     static constexpr char digits[] = "0123456789abcdef";
     for (const unsigned char byte : random) {
         name += digits[byte >> 4];
         name += digits[byte & 0x0f];
     }
-    return name + ".tmp";
+    return name + std::string(temporarySuffix);
 }
 
 // Removes the temporary file unless the write went through.
@@ -228,13 +234,11 @@ mode_t processUmask() {
 }
 
 bool isOurTemporaryName(std::string_view name) {
-    constexpr std::string_view prefix = ".qiwu-write-";
-    constexpr std::string_view suffix = ".tmp";
-    constexpr std::size_t hexDigits = 16;
-    if (name.size() != prefix.size() + hexDigits + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix))
+    constexpr std::size_t hexDigits = 2 * temporaryRandomBytes;
+    if (name.size() != temporaryPrefix.size() + hexDigits + temporarySuffix.size() ||
+        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
         return false;
-    const std::string_view digits = name.substr(prefix.size(), hexDigits);
+    const std::string_view digits = name.substr(temporaryPrefix.size(), hexDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -399,7 +403,7 @@ bool writeFile(std::string_view path, std::string_view bytes) {
     struct stat status {};
     mode_t mode = ::stat(native->c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~processUmask();
     if (isProgramContent(bytes))
-        mode |= (mode & 0444) >> 2; // execute wherever read is allowed, as chmod +x does
+        mode = withExecuteWhereRead(mode);
 
     if (!writeAll(file->get(), bytes) || fchmod(file->get(), mode) != 0 || fsync(file->get()) != 0 ||
         !file->close())

@@ -2,11 +2,13 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/os/PosixModes.h"
 #include "common/text/CommandLine.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -90,24 +92,24 @@ std::optional<std::string> resolveProgram(const text::Text& program) {
     return std::nullopt;
 }
 
+// The native path with every link resolved; empty when it cannot be resolved.
+std::string canonicalPath(const char* path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+    return resolved ? resolved.get() : "";
+}
+
 // Programs copied by hand or unpacked from an archive often lack the execute bit, and the start would
 // fail without a word. A regular file that really lies inside the install folder (the current folder,
-// links resolved, so that a link cannot lead the change outside) gets execute permission wherever it
-// has read permission, as chmod +x gives.
+// links resolved, so that a link cannot lead the change outside) is made runnable.
 bool grantExecuteInsideInstallFolder(const std::string& program) {
-    char* const file = realpath(program.c_str(), nullptr);
-    char* const folder = realpath(".", nullptr);
-    const std::string resolvedFile = file != nullptr ? file : "";
-    const std::string resolvedFolder = folder != nullptr ? folder : "";
-    std::free(file);
-    std::free(folder);
+    const std::string resolvedFile = canonicalPath(program.c_str());
+    const std::string resolvedFolder = canonicalPath(".");
     struct stat status {};
     if (resolvedFile.empty() || resolvedFolder.empty() ||
         !resolvedFile.starts_with(resolvedFolder.ends_with('/') ? resolvedFolder : resolvedFolder + "/") ||
         ::stat(resolvedFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    const mode_t mode = status.st_mode & 07777;
-    return ::chmod(resolvedFile.c_str(), mode | ((mode & 0444) >> 2)) == 0;
+    return ::chmod(resolvedFile.c_str(), withExecuteWhereRead(status.st_mode & 07777)) == 0;
 }
 
 // Waits for the child on a thread of its own, so that it does not stay a zombie for as long as the
