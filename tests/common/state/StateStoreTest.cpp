@@ -137,7 +137,7 @@ TEST_F(StateStoreTest, ResolvesStateFileFromCurrentFolder) {
     const Case cases[] = {
         {"launcher folder", "shop", "shop"},
         {"installed application", "shop\\app\\notes", "shop"},
-        {"letter case counts", "shop\\App\\notes", "shop\\App\\notes"},
+        {"letter case counts", "store\\App\\notes", "store\\App\\notes"},
         {"a folder named apps is no application folder", "apps\\shop", "apps\\shop"},
         {"app deeper up is no application folder", "shop\\app\\notes\\data", "shop\\app\\notes\\data"},
         {"the app folder itself", "shop\\app", "shop\\app"},
