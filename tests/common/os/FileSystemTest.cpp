@@ -277,6 +277,34 @@ TEST_F(FileSystemTest, ReadGivesEmptyWhenThereIsNothingToRead) {
     EXPECT_EQ(readFile(m_temp / "fifo"), "") << "a FIFO without writer must not hang the read";
 }
 
+TEST_F(FileSystemTest, ReadAtMostStopsOneBytePastTheLimit) {
+    test::writeNative(m_temp.native() / "four", "four");
+    // A terabyte that takes no disk space: reading it whole could never work.
+    const fs::path huge = m_temp.native() / "huge";
+    test::writeNative(huge, "");
+    fs::resize_file(huge, std::uintmax_t{1} << 40);
+    struct Case {
+        const char* name;
+        text::Text path;
+        std::size_t limit;
+        std::optional<text::Bytes> expected;
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", m_temp / "four", 4, "four"},
+        {"below the limit", m_temp / "four", 5, "four"},
+        {"one byte over", m_temp / "four", 3, std::nullopt},
+        {"nothing allowed", m_temp / "four", 0, std::nullopt},
+        {"huge file", m_temp / "huge", 64 * 1024, std::nullopt},
+        {"missing file", m_temp / "missing", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFileAtMost(c.path, c.limit), c.expected);
+    }
+    EXPECT_NE(readFileAtMost("\\proc\\self\\status", 1 << 20).value_or("").find("Name:"), std::string::npos)
+        << "a file that reports no size";
+}
+
 // Files in /proc report a size of 0 but have content.
 TEST(FileSystemReadTest, ReadsFilesThatReportNoSize) {
     EXPECT_NE(readFile("\\proc\\self\\status").find("Name:"), std::string::npos);
