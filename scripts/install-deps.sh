@@ -11,7 +11,7 @@ packages=(
   libqt6webenginecore6-bin libqt6opengl6-dev
   libcurl4-openssl-dev libssl-dev libx11-dev zlib1g-dev
   # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev libcpp-httplib-dev
+  googletest libgtest-dev libbenchmark-dev libcpp-httplib-dev strace
   # an X display for GUI and process tests, input and screenshots
   xvfb icewm xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei
   # peers in tests and benchmarks

@@ -1,7 +1,7 @@
 // The updater "up.ryx": brings the launcher or one application up to date, then starts it.
 #include "common/gui/GuiThread.h"
+#include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
-#include "common/os/FileSystem.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "updater/UpdateRun.h"
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     using namespace qiwu;
     // Every path of the run is built from the current folder, which must be the launcher's folder
     // that holds "up.ryx", whatever folder the starter was in. The command line is not looked at.
-    os::enterProgramFolder();
+    if (!gui::enterInstallFolder(argc, argv))
+        return 1;
     QApplication application(argc, argv);
 
     state::StateStore store;
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
     windowPointer = &window;
     window.show();
     application.exec();
-    // Every way the updater ends gives exit code 0.
+    // Every way the run ends gives exit code 0.
     return 0;
 }

@@ -10,7 +10,10 @@
 namespace qiwu::os {
 
 // The native UTF-8 path of a Windows-form path ("\" to "/", GBK to UTF-8); nullopt for a path that
-// is not valid GBK.
+// is not valid GBK. Names ignore ASCII letter case where the written form does not exist, as on the
+// system the maker's files come from: a component that does not exist as written becomes the existing
+// name in its folder that differs only in ASCII letter case (the first in byte order when several do),
+// so "Notes.DAT" names an existing "notes.dat" and a write replaces it.
 std::optional<std::string> nativePath(std::string_view windowsPath);
 // The Windows-form GBK path of a native one; nullopt when a name has no GBK form.
 std::optional<text::Text> windowsPath(std::string_view nativePath);
@@ -29,10 +32,15 @@ bool enterProgramFolder();
 bool fileExists(std::string_view path);
 // The whole content of a regular file; empty when the file cannot be read or is no regular file.
 text::Bytes readFile(std::string_view path);
-// Replaces the file as a whole: the bytes go to a temporary file in the same folder, which is then
-// renamed over the old one, so a crash or kill never leaves a half-written file. An existing file's
-// permissions are kept; content that is an ELF executable or starts with "#!" gets execute
-// permission, so that downloaded programs run.
+// As readFile for a file that must be small: nullopt when it holds more than maxBytes, found without
+// reading more than one byte past them.
+std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t maxBytes);
+// Replaces the file as a whole: the bytes go to a private temporary file in the same folder, which is
+// synced, given its final permissions and renamed over the old one, and the folder is synced, so that
+// neither a crash, a kill nor a power cut leaves a half-written file or brings the old one back. A
+// temporary file that a killed writer left in the folder is removed once it is a minute old. An
+// existing file's permissions are kept, a new file gets those the umask allows; content that is an ELF
+// executable or starts with "#!" gets execute permission, so that downloaded programs run.
 bool writeFile(std::string_view path, std::string_view bytes);
 // Creates one folder; true when it exists afterwards.
 bool createFolder(std::string_view path);

@@ -1,15 +1,19 @@
 #include "common/os/FileSystem.h"
 
 #include "common/os/Encoding.h"
+#include "common/os/PosixModes.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +85,66 @@ NativeParts splitNative(const std::string& path) {
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+bool existsAsWritten(const std::string& nativePath) {
+    struct stat status {};
+    return ::lstat(nativePath.c_str(), &status) == 0;
+}
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    // Byte by byte: in UTF-8 every byte of a multi-byte character is 0x80 or more, so only ASCII
+    // letters fold.
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+// The name in folder that differs from name only in ASCII letter case; of several, the first in byte
+// order, so that the same file is chosen every time. Empty when there is none.
+std::string nameInOtherCase(const std::string& folder, std::string_view name) {
+    const FolderStream stream(opendir(folder.empty() ? "." : folder.c_str()));
+    if (stream.get() == nullptr)
+        return {};
+    std::string found;
+    while (const dirent* entry = readdir(stream.get())) {
+        const std::string_view candidate = entry->d_name;
+        if (equalIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found))
+            found = candidate;
+    }
+    return found;
+}
+
+// Files written on a system whose names ignore letter case keep whatever case their maker typed, and
+// manifests and the catalogue name them in another ("Notes.DAT" against "notes.dat"). Each component
+// that does not exist as written takes the existing name in its folder that differs only in ASCII
+// letter case, so that a read finds the file and a write replaces it instead of adding a twin. Folders
+// are listed only for a path that does not exist as written.
+std::string resolveLetterCase(std::string path) {
+    if (path.empty() || existsAsWritten(path))
+        return path;
+    std::string resolved;
+    std::size_t start = 0;
+    if (path.front() == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = std::string_view(path).substr(start, end - start);
+        const std::string folder = resolved;
+        if (!resolved.empty() && !resolved.ends_with('/'))
+            resolved += '/';
+        resolved += name;
+        if (!name.empty() && name != "." && name != ".." && !existsAsWritten(resolved)) {
+            const std::string existing = nameInOtherCase(folder, name);
+            if (existing.empty())
+                return resolved + path.substr(end); // nothing further down can exist
+            resolved.replace(resolved.size() - name.size(), name.size(), existing);
+        }
+        start = end + 1;
+    }
+    return resolved;
+}
+
 // The native path of the running program; empty when the system does not tell.
 std::string nativeProgramPath() {
     std::string buffer(256, '\0');
@@ -116,10 +180,15 @@ bool isProgramContent(std::string_view bytes) {
     return bytes.starts_with("\177ELF") || bytes.starts_with("#!");
 }
 
+// Temporary files of ours: the prefix, 8 random bytes as lower-case hexadecimal digits, the suffix.
+constexpr std::string_view temporaryPrefix = ".qiwu-write-";
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t temporaryRandomBytes = 8;
+
 // A name for a temporary file that no other writer picks at the same time. The name is fixed in
 // length and hidden, so that neither a long target name nor a folder listing trips over it.
 std::string temporaryName() {
-    std::array<unsigned char, 8> random{};
+    std::array<unsigned char, temporaryRandomBytes> random{};
     if (getrandom(random.data(), random.size(), GRND_NONBLOCK) != static_cast<ssize_t>(random.size())) {
         // Without entropy (very early boot) O_EXCL still keeps two writers apart; the name only has
         // to be unlikely to collide, so the clock and the process id will do.
@@ -127,13 +196,13 @@ std::string temporaryName() {
             std::chrono::steady_clock::now().time_since_epoch().count() ^ getpid());
         std::memcpy(random.data(), &ticks, std::min(sizeof ticks, random.size()));
     }
-    std::string name = ".qiwu-write-";
+    std::string name(temporaryPrefix);
     static constexpr char digits[] = "0123456789abcdef";
     for (const unsigned char byte : random) {
         name += digits[byte >> 4];
         name += digits[byte & 0x0f];
     }
-    return name + ".tmp";
+    return name + std::string(temporarySuffix);
 }
 
 // Removes the temporary file unless the write went through.
@@ -154,6 +223,49 @@ private:
     std::string m_path;
 };
 
+// The file mode creation mask, read without changing it: umask() can only be read by setting it,
+// which would race with other threads creating files.
+mode_t processUmask() {
+    const std::string status = readFile("\\proc\\self\\status");
+    const std::size_t line = status.find("\nUmask:");
+    if (line == std::string::npos)
+        return 077; // not told: the strictest mask keeps the file private
+    return static_cast<mode_t>(std::strtoul(status.c_str() + line + 7, nullptr, 8) & 0777);
+}
+
+bool isOurTemporaryName(std::string_view name) {
+    constexpr std::size_t hexDigits = 2 * temporaryRandomBytes;
+    if (name.size() != temporaryPrefix.size() + hexDigits + temporarySuffix.size() ||
+        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
+        return false;
+    const std::string_view digits = name.substr(temporaryPrefix.size(), hexDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A writer that was killed leaves its temporary file behind. One untouched for a minute belongs to no
+// write in progress (a running write keeps changing its file), so the next write in the folder
+// removes it.
+void removeStaleTemporaryFiles(const std::string& folder) {
+    const FolderStream stream(opendir(folder.c_str()));
+    if (stream.get() == nullptr)
+        return;
+    const time_t staleBefore = time(nullptr) - 60;
+    while (const dirent* entry = readdir(stream.get())) {
+        struct stat status {};
+        if (isOurTemporaryName(entry->d_name) &&
+            fstatat(dirfd(stream.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_mtime < staleBefore)
+            unlinkat(dirfd(stream.get()), entry->d_name, 0);
+    }
+}
+
+bool syncFolder(const std::string& folder) {
+    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems cannot sync a folder (EINVAL); there the rename is as durable as it gets.
+    return handle.valid() && (fsync(handle.get()) == 0 || errno == EINVAL);
+}
+
 } // namespace
 
 std::optional<std::string> nativePath(std::string_view windowsPath) {
@@ -162,9 +274,10 @@ std::optional<std::string> nativePath(std::string_view windowsPath) {
         return std::nullopt;
     // Converted first and separated afterwards: in GBK the second byte of a character may be 0x5C.
     std::optional<std::string> native = gbkToUtf8(windowsPath);
-    if (native)
-        std::replace(native->begin(), native->end(), '\\', '/');
-    return native;
+    if (!native)
+        return std::nullopt;
+    std::replace(native->begin(), native->end(), '\\', '/');
+    return resolveLetterCase(std::move(*native));
 }
 
 std::optional<text::Text> windowsPath(std::string_view nativePath) {
@@ -222,34 +335,42 @@ bool fileExists(std::string_view path) {
     return native && !native->empty() && ::stat(native->c_str(), &status) == 0;
 }
 
-text::Bytes readFile(std::string_view path) {
+std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t maxBytes) {
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty())
-        return {};
+        return text::Bytes{};
     // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
     FileDescriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
     if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return {};
+        return text::Bytes{};
+    // Reading stops one byte past the limit: that byte tells an oversized file without reading it all.
+    const std::size_t readLimit = std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
     // Sized from the file once; one byte more so that the end shows as a read of 0 without growing.
     // Files in /proc report a size of 0 and files may grow meanwhile, hence the growing loop.
-    text::Bytes content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    text::Bytes content(std::min(static_cast<std::size_t>(status.st_size) + 1, readLimit), '\0');
     std::size_t used = 0;
-    while (true) {
+    while (used < readLimit) {
         if (used == content.size())
-            content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+            content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), readLimit));
         const ssize_t got = ::read(file.get(), content.data() + used, content.size() - used);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return {};
+            return text::Bytes{};
         }
         if (got == 0)
             break;
         used += static_cast<std::size_t>(got);
     }
+    if (used > maxBytes)
+        return std::nullopt;
     content.resize(used);
     return content;
+}
+
+text::Bytes readFile(std::string_view path) {
+    return readFileAtMost(path, std::numeric_limits<std::size_t>::max()).value_or(text::Bytes{});
 }
 
 bool writeFile(std::string_view path, std::string_view bytes) {
@@ -259,15 +380,16 @@ bool writeFile(std::string_view path, std::string_view bytes) {
     const NativeParts parts = splitNative(*native);
     if (parts.name.empty())
         return false;
+    removeStaleTemporaryFiles(parts.folder);
 
     // The temporary file must lie in the target's folder: rename replaces atomically only within one
-    // file system. O_EXCL with mode 0666 lets the system apply the umask (or the folder's default
-    // ACL) to a new file, which mkstemp's fixed 0600 would hide from us.
+    // file system. It is created 0600 and given its final mode only once it holds the whole content,
+    // so that the new content of a private file is never readable by others on the way.
     std::optional<TemporaryFile> temporary;
     std::optional<FileDescriptor> file;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         std::string candidate = parts.folder + "/" + temporaryName();
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             temporary.emplace(std::move(candidate));
             file.emplace(fd);
@@ -279,15 +401,9 @@ bool writeFile(std::string_view path, std::string_view bytes) {
         return false;
 
     struct stat status {};
-    mode_t mode = 0;
-    if (::stat(native->c_str(), &status) == 0)
-        mode = status.st_mode & 07777;
-    else if (fstat(file->get(), &status) == 0)
-        mode = status.st_mode & 07777;
-    else
-        return false;
+    mode_t mode = ::stat(native->c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~processUmask();
     if (isProgramContent(bytes))
-        mode |= (mode & 0444) >> 2; // execute wherever read is allowed, as chmod +x does
+        mode = withExecuteWhereRead(mode);
 
     if (!writeAll(file->get(), bytes) || fchmod(file->get(), mode) != 0 || fsync(file->get()) != 0 ||
         !file->close())
@@ -295,7 +411,8 @@ bool writeFile(std::string_view path, std::string_view bytes) {
     if (std::rename(temporary->path().c_str(), native->c_str()) != 0)
         return false;
     temporary->keep();
-    return true;
+    // The rename itself lives in the folder: without this, a power cut can bring the old file back.
+    return syncFolder(parts.folder);
 }
 
 bool createFolder(std::string_view path) {

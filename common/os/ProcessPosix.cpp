@@ -2,10 +2,13 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/os/PosixModes.h"
 #include "common/text/CommandLine.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -78,19 +81,35 @@ bool isRegularFile(const std::string& nativePath) {
 std::optional<std::string> resolveProgram(const text::Text& program) {
     if (hasFolderPart(program))
         return nativePath(program);
-    const std::optional<std::string> name = gbkToUtf8(program);
-    if (!name)
-        return std::nullopt;
     for (const text::Text& folder : {programFolder(), currentFolder()}) {
-        const std::optional<std::string> nativeFolder = nativePath(folder);
-        if (!nativeFolder || nativeFolder->empty())
+        if (folder.empty())
             continue;
-        const std::string candidate =
-            nativeFolder->ends_with('/') ? *nativeFolder + *name : *nativeFolder + "/" + *name;
-        if (isRegularFile(candidate))
+        const std::optional<std::string> candidate =
+            nativePath(folder.ends_with('\\') ? folder + program : folder + "\\" + program);
+        if (candidate && isRegularFile(*candidate))
             return candidate;
     }
     return std::nullopt;
+}
+
+// The native path with every link resolved; empty when it cannot be resolved.
+std::string canonicalPath(const char* path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path, nullptr), &std::free);
+    return resolved ? resolved.get() : "";
+}
+
+// Programs copied by hand or unpacked from an archive often lack the execute bit, and the start would
+// fail without a word. A regular file that really lies inside the install folder (the current folder,
+// links resolved, so that a link cannot lead the change outside) is made runnable.
+bool grantExecuteInsideInstallFolder(const std::string& program) {
+    const std::string resolvedFile = canonicalPath(program.c_str());
+    const std::string resolvedFolder = canonicalPath(".");
+    struct stat status {};
+    if (resolvedFile.empty() || resolvedFolder.empty() ||
+        !resolvedFile.starts_with(resolvedFolder.ends_with('/') ? resolvedFolder : resolvedFolder + "/") ||
+        ::stat(resolvedFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    return ::chmod(resolvedFile.c_str(), withExecuteWhereRead(status.st_mode & 07777)) == 0;
 }
 
 // Waits for the child on a thread of its own, so that it does not stay a zombie for as long as the
@@ -149,8 +168,15 @@ bool startProgram(std::string_view commandLine) {
 
     // glibc's posix_spawn reports a failed exec (missing file, no execute permission) as its result
     // and reaps that child itself.
+    const auto spawn = [&](pid_t& child) {
+        return posix_spawn(&child, program->c_str(), fileActions.get(), attributes.get(), argv.data(),
+                           environ);
+    };
     pid_t child = 0;
-    if (posix_spawn(&child, program->c_str(), fileActions.get(), attributes.get(), argv.data(), environ) != 0)
+    int result = spawn(child);
+    if (result == EACCES && grantExecuteInsideInstallFolder(*program))
+        result = spawn(child);
+    if (result != 0)
         return false;
     reapLater(child);
     return true;

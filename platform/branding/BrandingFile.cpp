@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace qiwu::platform {
@@ -15,13 +16,15 @@ constexpr std::size_t keySuffixLength = 6;
 constexpr std::size_t fieldCount = 6;
 
 struct ParsedBranding {
-    enum class Content { Unusable, NoTexts, Texts };
+    enum class Content { Missing, Unusable, NoTexts, Texts };
     Content content = Content::Unusable;
     text::TextList fields; // at least six when content is Texts
 };
 
 // The reading steps without the record, so that the writer can check its output with them.
 ParsedBranding parseBrandingFile(std::string_view fileBytes, const BrandingKeys& keys) {
+    if (isOversizedBrandingFile(fileBytes, keys))
+        return {ParsedBranding::Content::Missing, {}};
     const std::vector<text::Bytes> parts = text::splitBytes(fileBytes, keys.separator);
     if (parts.size() != 2)
         return {};
@@ -49,6 +52,13 @@ bool allOf(std::string_view bytes, bool (*accepted)(char)) {
 
 } // namespace
 
+bool isOversizedBrandingFile(std::string_view fileBytes, const BrandingKeys& keys) {
+    // Without a separator there is no marker part, and the file is merely unusable.
+    const std::size_t markerLength = fileBytes.find(keys.separator);
+    return fileBytes.size() > maxBrandingFileBytes ||
+           (markerLength != std::string_view::npos && markerLength > maxBrandingMarkerBytes);
+}
+
 BrandingKeys brandingKeysOf(const state::Settings& settings) {
     return {settings.brandingSeparator, settings.brandingMarkerKey, settings.brandingKeySuffix};
 }
@@ -71,6 +81,9 @@ text::Text brandingFileKey(std::string_view markerPart, const BrandingKeys& keys
 }
 
 bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const state::Settings& settings) {
+    ParsedBranding parsed = parseBrandingFile(fileBytes, brandingKeysOf(settings));
+    if (parsed.content == ParsedBranding::Content::Missing)
+        return false;
     const BrandingRecord defaults = defaultBranding(settings);
     record.supportContact = defaults.supportContact;
     record.companyName = defaults.companyName;
@@ -78,8 +91,8 @@ bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const
     record.paymentUrl = defaults.paymentUrl;
     record.advertUrl = defaults.advertUrl;
 
-    ParsedBranding parsed = parseBrandingFile(fileBytes, brandingKeysOf(settings));
     switch (parsed.content) {
+    case ParsedBranding::Content::Missing:
     case ParsedBranding::Content::Unusable:
         return false;
     case ParsedBranding::Content::NoTexts:
@@ -134,6 +147,10 @@ ComposedBranding composeBrandingFile(const BrandingRecord& texts, std::string_vi
     const std::vector<text::Bytes> parts = text::splitBytes(bytes, keys.separator);
     if (parts.empty() || parts[0] != marker)
         return {{}, "the marker runs into the separator \"" + keys.separator + "\""};
+    if (marker.size() > maxBrandingMarkerBytes)
+        return {{}, "the marker is longer than " + std::to_string(maxBrandingMarkerBytes) + " bytes"};
+    if (bytes.size() > maxBrandingFileBytes)
+        return {{}, "the file would be larger than " + std::to_string(maxBrandingFileBytes) + " bytes"};
     if (parts.size() != 2 || parts[1] != enciphered)
         return {{},
                 "the enciphered texts happen to hold the separator \"" + keys.separator +

@@ -8,6 +8,7 @@
 #include "common/text/TextOps.h"
 #include "platform/branding/BrandingRecord.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline constexpr std::string_view brandingFileName = "reg.ryx";
 inline constexpr std::string_view brandingFieldSeparator = "|~|";
 // The marker that says the file carries texts.
 inline constexpr std::string_view brandingTextMarker = "1";
+// The file is read and deciphered on the GUI thread at every start: a larger file, or a longer marker
+// part (the bytes before the first separator, when there is one), counts as no file at all.
+inline constexpr std::size_t maxBrandingFileBytes = 64 * 1024;
+inline constexpr std::size_t maxBrandingMarkerBytes = 16;
 
 // The key material both sides must share; see checkBrandingKeys for its form.
 struct BrandingKeys {
@@ -35,7 +40,11 @@ std::string checkBrandingKeys(const BrandingKeys& keys);
 // as text up to its first zero byte, followed by the key suffix.
 text::Text brandingFileKey(std::string_view markerPart, const BrandingKeys& keys);
 
-// Steps after the file has been found and read: fields 1 to 5 of record get the defaults, then the
+// True for file bytes beyond the size limits above.
+bool isOversizedBrandingFile(std::string_view fileBytes, const BrandingKeys& keys);
+
+// Steps after the file has been found and read: a file beyond the size limits is taken as missing
+// (false, record untouched); otherwise fields 1 to 5 of record get the defaults, then the
 // file's bytes are split at the separator (exactly 2 parts, else false); a marker part that is not "1"
 // as text leaves the defaults and gives true; otherwise the second part is deciphered and split at
 // "|~|" over whole GBK characters, and 6 or more fields replace all six texts (true), fewer leave the
@@ -54,7 +63,8 @@ struct ComposedBranding {
 // marker "1" and the same keys, it reads back as exactly these six texts. An empty sixth text gets a
 // closing "|~|", since the reader drops an empty last field. Fails for bad key material, a zero byte
 // in a text, a text holding "|~|" (whole GBK characters considered) or ending in "|~", a marker that
-// holds or runs into the separator, and enciphered bytes that happen to hold the separator.
+// holds or runs into the separator, and enciphered bytes that happen to hold the separator, and a
+// marker or a whole file beyond the size limits.
 ComposedBranding composeBrandingFile(const BrandingRecord& texts, std::string_view marker,
                                      const BrandingKeys& keys);
 

@@ -4,6 +4,8 @@
 #include "common/os/FileSystem.h"
 #include "platform/branding/BrandingFile.h"
 
+#include <optional>
+
 namespace qiwu::platform {
 namespace {
 
@@ -30,9 +32,12 @@ bool loadBranding(BrandingRecord& record, const state::Settings& settings) {
     const text::Text fileName = "\\" + text::Text(brandingFileName);
     for (const text::Text& folder : {current, parent, text::parentFolder(parent)}) {
         const text::Text candidate = folder + fileName;
-        // A folder of that name is found too and reads as no bytes: it hides a file further up.
-        if (os::fileExists(candidate))
-            return applyBrandingFile(record, os::readFile(candidate), settings);
+        // A folder of that name is found too and reads as no bytes: it hides a file further up. So
+        // does a file too large to read, which counts as missing.
+        if (os::fileExists(candidate)) {
+            const std::optional<text::Bytes> bytes = os::readFileAtMost(candidate, maxBrandingFileBytes);
+            return bytes && applyBrandingFile(record, *bytes, settings);
+        }
     }
     return false;
 }

@@ -27,8 +27,8 @@ struct BrandingRecord {
 BrandingRecord defaultBranding(const state::Settings& settings);
 
 // Finds "reg.ryx" in the current folder, its parent or its grandparent (the first that exists, a folder
-// of that name included) and fills record from it. No file: false, record untouched. Otherwise fields
-// 1 to 5 get the defaults first, then applyBrandingFile decides (BrandingFile.h).
+// of that name included) and fills record from it. No file, or one beyond the size limits (read no
+// further than the limit): false, record untouched. Otherwise applyBrandingFile decides (BrandingFile.h).
 bool loadBranding(BrandingRecord& record, const state::Settings& settings);
 
 // The main window's title after a usable branding file: "「" company name, designTitle, "」 「官方客服QQ:」"

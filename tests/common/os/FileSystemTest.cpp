@@ -1,13 +1,21 @@
 #include "common/os/FileSystem.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +23,7 @@ namespace qiwu::os {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // 中文目录 and 乗 in GBK and UTF-8; the second byte of 乗 (0x81 0x5C) is a backslash in GBK.
 const std::string chineseGbk = "\xD6\xD0\xCE\xC4\xC4\xBF\xC2\xBC";
@@ -162,6 +171,102 @@ TEST_F(FileSystemTest, FailedWritesLeaveNothingBehind) {
     EXPECT_EQ(test::readNative(m_temp.native() / "kept"), "kept");
 }
 
+// What a writer that was killed leaves behind goes with the next write in that folder, once no write
+// can still be working on it; nothing that is not such a file is touched.
+TEST_F(FileSystemTest, WriteRemovesStaleTemporaryFilesOfOurs) {
+    const fs::path root = m_temp.native();
+    const auto age = [&](const std::string& name, std::chrono::seconds seconds) {
+        const timespec then{time(nullptr) - seconds.count(), 0};
+        const timespec times[2] = {then, then};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::chrono::seconds age;
+        bool removed;
+    };
+    const std::vector<Case> files = {
+        {"ours, two minutes old", ".qiwu-write-0123456789abcdef.tmp", 120s, true},
+        {"ours, an hour old", ".qiwu-write-fedcba9876543210.tmp", 3600s, true},
+        {"ours, being written", ".qiwu-write-00000000000000aa.tmp", 5s, false},
+        {"another program's", "other.tmp", 120s, false},
+        {"our prefix, other digits", ".qiwu-write-notours.tmp", 120s, false},
+        {"our prefix, upper-case digits", ".qiwu-write-0123456789ABCDEF.tmp", 120s, false},
+        {"our name with more after it", ".qiwu-write-0123456789abcdef.tmp.keep", 120s, false},
+    };
+    for (const Case& c : files) {
+        test::writeNative(root / c.file, "left over");
+        age(c.file, c.age);
+    }
+    fs::create_directory(root / ".qiwu-write-00000000000000bb.tmp");
+    age(".qiwu-write-00000000000000bb.tmp", 120s);
+    fs::create_symlink("other.tmp", root / ".qiwu-write-00000000000000cc.tmp");
+    age(".qiwu-write-00000000000000cc.tmp", 120s);
+
+    ASSERT_TRUE(writeFile(m_temp / "file", "content"));
+    for (const Case& c : files) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(root / c.file), !c.removed);
+    }
+    EXPECT_TRUE(fs::is_directory(root / ".qiwu-write-00000000000000bb.tmp")) << "a folder";
+    EXPECT_TRUE(fs::is_symlink(root / ".qiwu-write-00000000000000cc.tmp")) << "a link";
+}
+
+// The order of the system calls is the whole point here, so the test watches them: a writer started
+// under strace replaces one file.
+TEST_F(FileSystemTest, WriteIsPrivateUntilDoneAndSurvivesAPowerCut) {
+    const std::string strace = "/usr/bin/strace";
+    ASSERT_EQ(access(strace.c_str(), X_OK), 0) << "strace is needed to watch the system calls";
+    const char* binDir = std::getenv("QIWU_TEST_BIN_DIR");
+    ASSERT_NE(binDir, nullptr) << "run through ctest";
+    const fs::path log = m_temp.native() / "calls.log";
+    test::writeNative(m_temp.native() / "file", "old");
+    ASSERT_EQ(chmod((m_temp.native() / "file").c_str(), 0644), 0);
+    test::ChildProcess writer(strace, {"-f", "-o", log.string(), "-e",
+                                       "trace=openat,fchmod,fsync,fdatasync,rename,renameat,renameat2",
+                                       std::string(binDir) + "/write_one_file", m_temp / "file", "new"});
+    ASSERT_TRUE(writer.started());
+    ASSERT_EQ(writer.waitForExit(), 0);
+    EXPECT_EQ(test::readNative(m_temp.native() / "file"), "new");
+    EXPECT_EQ(permissions(m_temp.native() / "file"), 0644u);
+
+    // The calls on the temporary file and the folder, in order, each descriptor named by what it was
+    // opened for.
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> descriptors;
+    const std::regex open(R"re(openat\(AT_FDCWD, "([^"]*)", ([A-Z_|]+)(, (0[0-7]+))?\)\s+= (\d+))re");
+    const std::regex onDescriptor(R"re((fchmod|fsync|fdatasync)\((\d+)(, (0[0-7]+))?\)\s+= 0)re");
+    const std::regex rename(R"re(rename(at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)".*\)\s+= 0)re");
+    const std::string folder = m_temp.native().string();
+    const auto shortName = [&](const std::string& path) {
+        if (path == folder)
+            return std::string("folder");
+        return path.find("/.qiwu-write-") != std::string::npos ? std::string("temporary") : path;
+    };
+    std::istringstream lines(test::readNative(log));
+    std::smatch match;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, match, open) && match[1].str().starts_with(folder)) {
+            descriptors[match[5]] = shortName(match[1]);
+            if (descriptors[match[5]] == "temporary")
+                calls.push_back("open temporary " + match[2].str() + " " + match[4].str());
+        } else if (std::regex_search(line, match, onDescriptor) && descriptors.contains(match[2])) {
+            calls.push_back(match[1].str() + " " + descriptors[match[2]] + " " + match[4].str());
+        } else if (std::regex_search(line, match, rename)) {
+            calls.push_back("rename " + shortName(match[2]) + " " + shortName(match[3]));
+        }
+    }
+    const std::string target = (m_temp.native() / "file").string();
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         "open temporary O_WRONLY|O_CREAT|O_EXCL|O_CLOEXEC 0600",
+                         "fchmod temporary 0644",
+                         "fsync temporary ",
+                         "rename temporary " + target,
+                         "fsync folder ",
+                     }));
+}
+
 TEST_F(FileSystemTest, ReadGivesEmptyWhenThereIsNothingToRead) {
     ASSERT_TRUE(createFolder(m_temp / "folder"));
     EXPECT_EQ(readFile(m_temp / "missing"), "");
@@ -170,6 +275,34 @@ TEST_F(FileSystemTest, ReadGivesEmptyWhenThereIsNothingToRead) {
     EXPECT_EQ(readFile(m_temp / "bad\xD6"), "");
     ASSERT_EQ(mkfifo((m_temp.native() / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(readFile(m_temp / "fifo"), "") << "a FIFO without writer must not hang the read";
+}
+
+TEST_F(FileSystemTest, ReadAtMostStopsOneBytePastTheLimit) {
+    test::writeNative(m_temp.native() / "four", "four");
+    // A terabyte that takes no disk space: reading it whole could never work.
+    const fs::path huge = m_temp.native() / "huge";
+    test::writeNative(huge, "");
+    fs::resize_file(huge, std::uintmax_t{1} << 40);
+    struct Case {
+        const char* name;
+        text::Text path;
+        std::size_t limit;
+        std::optional<text::Bytes> expected;
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", m_temp / "four", 4, "four"},
+        {"below the limit", m_temp / "four", 5, "four"},
+        {"one byte over", m_temp / "four", 3, std::nullopt},
+        {"nothing allowed", m_temp / "four", 0, std::nullopt},
+        {"huge file", m_temp / "huge", 64 * 1024, std::nullopt},
+        {"missing file", m_temp / "missing", 4, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readFileAtMost(c.path, c.limit), c.expected);
+    }
+    EXPECT_NE(readFileAtMost("\\proc\\self\\status", 1 << 20).value_or("").find("Name:"), std::string::npos)
+        << "a file that reports no size";
 }
 
 // Files in /proc report a size of 0 but have content.
@@ -189,7 +322,6 @@ TEST_F(FileSystemTest, FileExistsForExactNamesOfFilesAndFolders) {
         {"file", m_temp / "notes.ryx", true},
         {"folder", m_temp / "app", true},
         {"folder with trailing backslash", m_temp / "app\\", true},
-        {"other case", m_temp / "Notes.ryx", false},
         {"missing", m_temp / "notes.dat", false},
         {"empty", "", false},
         {"not GBK", m_temp / "\xD6", false},
@@ -198,6 +330,62 @@ TEST_F(FileSystemTest, FileExistsForExactNamesOfFilesAndFolders) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fileExists(c.path), c.expected);
     }
+}
+
+// Trees made on a system whose names ignore letter case: whatever case a name was written in, it
+// finds the existing file, ASCII letters only, and the choice among several does not change.
+TEST_F(FileSystemTest, NamesIgnoreAsciiLetterCaseWhereTheWrittenFormIsMissing) {
+    const fs::path root = m_temp.native();
+    fs::create_directories(root / "app" / "Notes");
+    fs::create_directories(root / "twins");
+    fs::create_directories(root / "exact");
+    test::writeNative(root / "notes.DAT", "notes");
+    test::writeNative(root / "app" / "Notes" / "X.GIF", "icon");
+    test::writeNative(root / "twins" / "notes.dat", "lower");
+    test::writeNative(root / "twins" / "NOTES.dat", "upper");
+    test::writeNative(root / "twins" / "Notes.dat", "mixed");
+    test::writeNative(root / "exact" / "Notes.dat", "other case");
+    test::writeNative(root / "exact" / "notes.dat", "as written");
+    test::writeNative(root / (chineseUtf8 + "A.txt"), "chinese");
+    test::writeNative(root / "\xE4\xB8\x84", "U+4E04"); // GBK 0x81 0x41: its second byte is "A"
+
+    struct Case {
+        const char* name;
+        text::Text path;     // inside the temporary folder
+        std::string content; // empty: nothing is found
+    };
+    const std::vector<Case> cases = {
+        {"file name", "Notes.dat", "notes"},
+        {"folder names", "APP\\notes\\x.gif", "icon"},
+        {"several match: the first in byte order", "twins\\NoTeS.dat", "upper"},
+        {"an exact match wins", "exact\\notes.dat", "as written"},
+        {"letters after a double-byte character", chineseGbk + "a.TXT", "chinese"},
+        {"second byte of a double-byte character is no letter", "\x81\x61", ""},
+        {"no name in any case", "notes.txt", ""},
+        {"below a missing folder", "missing\\notes.dat", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const text::Text path = m_temp / c.path;
+        EXPECT_EQ(readFile(path), c.content);
+        EXPECT_EQ(fileExists(path), !c.content.empty());
+    }
+    EXPECT_EQ(listFolder(m_temp / "App\\NOTES"), (std::vector<FolderEntry>{{"X.GIF", false}}));
+}
+
+TEST_F(FileSystemTest, WritesReplaceANameInAnotherLetterCase) {
+    const fs::path root = m_temp.native();
+    fs::create_directories(root / "app" / "notes");
+    test::writeNative(root / "app" / "notes" / "Notes.DAT", "old");
+
+    ASSERT_TRUE(writeFile(m_temp / "App\\Notes\\notes.dat", "new"));
+    EXPECT_EQ(nativeNames(root / "app" / "notes"), std::set<std::string>{"Notes.DAT"});
+    EXPECT_EQ(test::readNative(root / "app" / "notes" / "Notes.DAT"), "new");
+
+    EXPECT_TRUE(createFolder(m_temp / "APP"));
+    EXPECT_EQ(nativeNames(root), std::set<std::string>{"app"});
+    ASSERT_TRUE(writeFile(m_temp / "APP\\New.dat", "created"));
+    EXPECT_EQ(test::readNative(root / "app" / "New.dat"), "created") << "a new name keeps its case";
 }
 
 TEST_F(FileSystemTest, CreateFolderMakesOneLevel) {

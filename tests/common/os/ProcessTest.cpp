@@ -213,6 +213,44 @@ TEST_F(ProcessTest, ReportsWhatCannotBeStarted) {
     }
 }
 
+// Programs unpacked or copied by hand may lack the execute bit. Inside the install folder (the current
+// folder) a start adds it and tries again; elsewhere, also through a link inside, nothing is changed.
+TEST_F(ProcessTest, ProgramWithoutExecuteBitInsideTheInstallFolderIsMadeExecutable) {
+    const test::TempFolder outside;
+    ASSERT_TRUE(createFolder(m_temp / "app"));
+    struct Case {
+        const char* name;
+        text::Text program;   // a copy of record_args, mode 0644
+        std::string command;  // how it is started
+        std::string recorded; // $0 as the program sees it; empty when the start must fail
+    };
+    const std::vector<Case> cases = {
+        {"bare name", m_temp / "tool", "tool one", (m_temp.native() / "tool").string()},
+        {"path below the current folder", m_temp / "app\\tool", "app\\tool one", "app/tool"},
+        {"outside the install folder", outside / "tool", "\"" + outside / "tool" + "\" one", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_record);
+        copyRecorder(c.program);
+        const std::string native = nativePath(c.program).value_or("?");
+        ASSERT_EQ(chmod(native.c_str(), 0644), 0);
+        EXPECT_EQ(startProgram(c.command), !c.recorded.empty());
+        if (c.recorded.empty()) {
+            EXPECT_EQ(fs::status(native).permissions(), fs::perms(0644));
+        } else {
+            EXPECT_EQ(waitForRecords(1),
+                      (std::vector<std::vector<std::string>>{{m_temp.native().string(), c.recorded, "one"}}));
+            EXPECT_EQ(fs::status(native).permissions(), fs::perms(0755));
+        }
+    }
+
+    const fs::path link = m_temp.native() / "link";
+    fs::create_symlink(outside.native() / "tool", link);
+    EXPECT_FALSE(startProgram("link one")) << "a link inside that leads outside";
+    EXPECT_EQ(fs::status(link).permissions(), fs::perms(0644));
+}
+
 // A launcher runs for days; the programs it started must not stay behind as zombies once they end.
 TEST_F(ProcessTest, EndedProgramsAreReaped) {
     constexpr std::size_t starts = 5;

@@ -35,6 +35,7 @@ TEST(ComposeBrandingFile, ReadsBackAsTheSameTexts) {
         {"AllEmpty", {}, "1"},
         {"BarsBesideTheFieldSeparator", bars, "1"},
         {"MarkerWithZeroByte", plainTexts, text::Bytes("1\0xx", 4)},
+        {"LongestMarker", plainTexts, std::string("1\0", 2) + std::string(14, 'm')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +86,8 @@ TEST(ComposeBrandingFile, RefusesWhatCouldNotBeReadBack) {
          "marker runs into the separator",
          0},
         {"BadKeyMaterial", plainTexts, "1", {"<%SEP%>", "573", "kqzvte"}, "4 ASCII digits", 0},
+        {"MarkerTooLong", plainTexts, "1" + std::string(16, 'm'), testKeys, "longer than 16 bytes", 0},
+        {"FileTooLarge", with(6, text::Text(64 * 1024, 's')), "1", testKeys, "larger than 65536 bytes", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

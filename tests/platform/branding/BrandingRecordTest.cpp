@@ -82,6 +82,12 @@ TEST_F(LoadBranding, OutcomeFollowsTheShapeOfTheFile) {
     BrandingRecord emptySpare = sixFieldsRecord;
     emptySpare.spareText.clear();
     const text::Text markerWithZero("1\0xx", 4);
+    // Files at the size limits and one byte past them; the padding holds no separator.
+    const auto padded = [](text::Bytes bytes, std::size_t size) {
+        bytes.resize(size, 'x');
+        return bytes;
+    };
+    const text::Text longestMarker = std::string("1\0", 2) + std::string(14, 'm');
 
     const Case cases[] = {
         {"NoCandidate", std::nullopt, false, After::Untouched},
@@ -114,6 +120,11 @@ TEST_F(LoadBranding, OutcomeFollowsTheShapeOfTheFile) {
          sixFieldsRecord},
         {"MarkerWithZeroByteKeyedByItsTextOnly", brandingBytes(markerWithZero, good, "1"), false,
          After::Defaults},
+        {"FileOfTheLargestSize", padded(brandingBytes("2", good), 64 * 1024), true, After::Defaults},
+        {"FileOneByteTooLarge", padded(brandingBytes("2", good), 64 * 1024 + 1), false, After::Untouched},
+        {"LargeFileWithTexts", padded(brandingBytes("1", good + "|~|"), 300 * 1024), false, After::Untouched},
+        {"LongestMarker", brandingBytes(longestMarker, good), true, After::FileTexts, sixFieldsRecord},
+        {"MarkerOneByteTooLong", brandingBytes(longestMarker + "m", good), false, After::Untouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
