@@ -21,8 +21,8 @@ namespace qiwu::platform {
 namespace {
 
 // Ends the message loop once the main window has been closed. The window has no close control of its
-// own, so a close comes only as a request from outside: from a user start of another copy, or from the
-// exit, which asks every registered window to close, this one among them.
+// own, so a close comes only as a request from another program, as from a user start of another copy
+// that asks the registered launcher to close.
 class EndOnClose final : public QObject {
 public:
     explicit EndOnClose(QWidget& window) : m_window(window) { window.installEventFilter(this); }
