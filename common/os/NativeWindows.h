@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace qiwu::os {
 
@@ -16,6 +17,11 @@ using WindowHandle = std::int32_t;
 
 // True when the handle names an existing window.
 bool isLiveWindow(WindowHandle window);
+// The process that owns the window by the window's own account: the id in its _NET_WM_PID, when its
+// WM_CLIENT_MACHINE names this host, since a process id of another machine means nothing here. nullopt
+// when either property is missing or malformed, and for a window that does not exist. The properties are
+// set by the window's client (every common toolkit sets both), so this is a claim, not a proof.
+std::optional<int> localWindowProcess(WindowHandle window);
 // Asks the window to close (a WM_DELETE_WINDOW client message); does not wait. A window that does not
 // take part in that protocol ignores the request.
 bool postClose(WindowHandle window);

@@ -1,9 +1,14 @@
 #include "common/os/NativeWindows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/utsname.h>
 
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace qiwu::os {
@@ -159,10 +164,62 @@ void removeStates(const Target& target, const char* first, const char* second = 
                                               sourcePager));
 }
 
+// The single 32-bit item of a CARDINAL property; nullopt when the property is missing or of another
+// shape.
+std::optional<unsigned long> cardinalProperty(const Target& target, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+    if (XGetWindowProperty(target.display, target.window, atom(target.display, name), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
+        data != nullptr) {
+        // Xlib hands 32-bit items back as longs.
+        if (type == XA_CARDINAL && format == 32 && count == 1)
+            value = *reinterpret_cast<const unsigned long*>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+// The 8-bit text of WM_CLIENT_MACHINE as its client stored it (a host name is plain ASCII).
+std::optional<std::string> clientMachine(const Target& target) {
+    XTextProperty property{};
+    if (XGetWMClientMachine(target.display, target.window, &property) == 0)
+        return std::nullopt;
+    std::optional<std::string> machine;
+    if (property.value != nullptr && property.format == 8)
+        machine.emplace(reinterpret_cast<const char*>(property.value), property.nitems);
+    if (property.value != nullptr)
+        XFree(property.value);
+    return machine;
+}
+
+// The host name as Xlib and the toolkits write it into WM_CLIENT_MACHINE.
+std::string thisHost() {
+    utsname names{};
+    return uname(&names) == 0 ? std::string(names.nodename) : std::string{};
+}
+
 } // namespace
 
 bool isLiveWindow(WindowHandle window) {
     return onLiveWindow(window, [](const Target&) {});
+}
+
+std::optional<int> localWindowProcess(WindowHandle window) {
+    std::optional<int> process;
+    const bool asked = onLiveWindow(window, [&process](const Target& target) {
+        const std::optional<unsigned long> pid = cardinalProperty(target, "_NET_WM_PID");
+        const std::optional<std::string> machine = clientMachine(target);
+        const std::string host = thisHost();
+        if (pid && *pid > 0 && *pid <= static_cast<unsigned long>(std::numeric_limits<int>::max()) &&
+            machine && !host.empty() && *machine == host)
+            process = static_cast<int>(*pid);
+    });
+    return asked ? process : std::nullopt;
 }
 
 bool postClose(WindowHandle window) {

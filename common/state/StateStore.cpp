@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/os/WindowOwner.h"
 #include "common/protocol/InstallLayout.h"
 #include "common/text/IniText.h"
 
@@ -59,7 +60,10 @@ text::Text StateStore::filePath() {
 
 void StateStore::closeRegistered(std::string_view key) {
     const os::WindowHandle window = getHandle(key);
-    if (os::isLiveWindow(window))
+    // The id may by now belong to an unrelated program, an editor with unsaved work, say: only a
+    // window of another program of the install folder, the state file's own, is asked to close. This
+    // process ends by its own way out, so none of its windows is asked.
+    if (os::isWindowOfFolder(window, text::parentFolder(filePath()), os::ThisProcess::DoesNotCount))
         postClose(window);
 }
 

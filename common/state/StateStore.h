@@ -23,7 +23,8 @@ public:
     virtual bool listHandleKeys(text::TextList& keys);
     // The resolved path of the state file.
     virtual text::Text filePath();
-    // Asks the window registered under key to close when it is alive; otherwise does nothing.
+    // Asks the window registered under key to close when it is alive and belongs to another program of
+    // the install folder, the folder of the state file (os::isWindowOfFolder); otherwise does nothing.
     virtual void closeRegistered(std::string_view key);
     // Posts a close request to the window; does not wait.
     virtual void postClose(os::WindowHandle window);

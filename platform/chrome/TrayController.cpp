@@ -107,8 +107,11 @@ void TrayController::bringWindowBack() {
     // QTabWidget) take the page through this property.
     if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1")))
         pages->setProperty("currentIndex", mainWindowPage::installedApps);
-    // Registered, this is the window itself, which thus comes to the front.
-    restoreWindow(m_store.getHandle("pt"), 0, 0);
+    // Registered, this is the window itself, which thus comes to the front. A stale id that another
+    // program's window holds by now is left alone.
+    const os::WindowHandle registered = m_store.getHandle("pt");
+    if (isWindowOfInstall(registered, m_store, os::ThisProcess::Counts))
+        restoreWindow(registered, 0, 0);
 }
 
 void TrayController::confirmExit() {
@@ -119,8 +122,8 @@ void TrayController::confirmExit() {
         return;
     text::TextList keys;
     m_store.listHandleKeys(keys);
-    // The applications' windows and, under "pt", this launcher's own: the requests are only posted, and
-    // the event loop ends below before this process would handle its own.
+    // The applications' windows; "pt" names this launcher's own, which the store passes over, since the
+    // event loop ends below. The requests are only posted.
     for (const text::Text& key : keys)
         m_store.closeRegistered(key);
     removeIcon();

@@ -40,13 +40,15 @@ public:
 
     // Types 1 and 2: the window comes back (moved to the centre of the screen when it was visible, where
     // it was when it was hidden), on the installed-applications page of its page container "选择夹1",
-    // and the window registered under "pt" is restored and brought to the front. Type 3: the tray menu
-    // pops up just below and right of the pointer. Any other type: nothing.
+    // and the window registered under "pt" is restored and brought to the front when it belongs to a
+    // program of the install folder. Type 3: the tray menu pops up just below and right of the pointer.
+    // Any other type: nothing.
     void onTrayEvent(int type);
 
-    // Asks whether to exit. On OK every window registered in section "jb" that still exists is asked to
-    // close, in file order, the icon goes and the event loop ends with exit code 0; the registrations
-    // stay. On Cancel nothing happens.
+    // Asks whether to exit. On OK every window registered in section "jb" that still exists and belongs
+    // to another program of the install folder is asked to close (StateStore::closeRegistered), in file
+    // order, the icon goes and the event loop ends with exit code 0; the registrations stay. On Cancel
+    // nothing happens.
     void confirmExit();
 
 private:

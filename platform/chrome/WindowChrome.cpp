@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSize>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <algorithm>
@@ -64,6 +65,10 @@ QRegion frameOf(const QRegion& region, int strokeWidth, int strokeHeight) {
 
 bool isLiveWindow(os::WindowHandle window) {
     return os::isLiveWindow(window);
+}
+
+bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::ThisProcess thisProcess) {
+    return os::isWindowOfFolder(window, text::parentFolder(store.filePath()), thisProcess);
 }
 
 void restoreWindow(os::WindowHandle window, std::int32_t first, std::int32_t second,
@@ -128,7 +133,10 @@ void roundWindow(QWidget& window, int cornerSize, std::string_view squareCorners
 }
 
 void hideToTray(QWidget& window) {
-    window.hide();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        window.hide();
+    else
+        window.showMinimized();
 }
 
 } // namespace qiwu::platform

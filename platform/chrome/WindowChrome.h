@@ -1,8 +1,10 @@
-// The launcher's window chrome: its rounded outline, hiding it to the notification area, and the two
+// The launcher's window chrome: its rounded outline, hiding it to the notification area, and the
 // operations that find and revive a window of any process by its handle.
 #pragma once
 
 #include "common/os/NativeWindows.h"
+#include "common/os/WindowOwner.h"
+#include "common/state/StateStore.h"
 
 #include <QRegion>
 
@@ -17,6 +19,10 @@ namespace qiwu::platform {
 
 // True exactly when the handle names an existing window.
 bool isLiveWindow(os::WindowHandle window);
+// True when the window exists and belongs to a program of the install folder, the folder of store's
+// state file (os::isWindowOfFolder). The ids in the state file outlive their windows and the X server
+// hands them to later clients, so a registered id is restored or raised only when this holds.
+bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::ThisProcess thisProcess);
 
 // The window-system steps that restoreWindow composes, one function each; the defaults are the real
 // ones (common/os). A test hands in its own to see which steps run, since the window manager's outcome
@@ -51,7 +57,8 @@ void roundWindow(QWidget& window, int cornerSize, std::string_view squareCorners
                  std::string_view frame = {});
 
 // Makes the window invisible: it leaves the screen and the taskbar, while the process, its
-// notification-area icon and all its state stay.
+// notification-area icon and all its state stay. Where no tray host runs, the icon cannot bring the
+// window back, so the window is minimised instead and its taskbar entry does.
 void hideToTray(QWidget& window);
 
 } // namespace qiwu::platform

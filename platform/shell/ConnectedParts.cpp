@@ -70,7 +70,7 @@ void ConnectedParts::hideToTray(QWidget& window) {
 }
 
 bool ConnectedParts::isLiveWindow(os::WindowHandle window) {
-    return platform::isLiveWindow(window);
+    return isWindowOfInstall(window, m_globals.store, os::ThisProcess::DoesNotCount);
 }
 
 void ConnectedParts::restoreWindow(os::WindowHandle window, int first, int second) {

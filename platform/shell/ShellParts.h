@@ -42,6 +42,9 @@ public:
     // Makes the window invisible; the process and its tray icon stay.
     virtual void hideToTray(QWidget& window) = 0;
 
+    // True when the window exists and belongs to another program of the install folder (another copy
+    // of the launcher, an application): a registered id that the X server has since handed to an
+    // unrelated client, or to a window of this very process, is not live.
     virtual bool isLiveWindow(os::WindowHandle window) = 0;
     // Shows, restores and brings to the front the window of any process.
     virtual void restoreWindow(os::WindowHandle window, int first, int second) = 0;

@@ -12,10 +12,33 @@
 #include "platform/shell/MainWindow.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <memory>
 
 namespace qiwu::platform {
+
+namespace {
+
+// Ends the message loop once the main window has been closed. The window has no close control of its
+// own, so a close comes only as a request from another program, as from a user start of another copy
+// that asks the registered launcher to close.
+class EndOnClose final : public QObject {
+public:
+    explicit EndOnClose(QWidget& window) : m_window(window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::Close)
+            QCoreApplication::exit(0);
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
+} // namespace
 
 int runPlatform(int argc, char** argv) {
     // Every path of the launcher is built from the current folder, which must be the program's own.
@@ -25,6 +48,10 @@ int runPlatform(int argc, char** argv) {
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The launcher lives on in the tray with its main window hidden, so closing its last visible window
+    // (the exit question answered with Cancel, the purchase window) must not end it: it ends only by its
+    // own ways out, the confirmed exit, the start outcomes and a close of the main window.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // The process-wide objects, in this order; the holder's end (releaseGlobals) frees them in the
     // same order once every window has gone, on every way out of this function.
@@ -41,6 +68,7 @@ int runPlatform(int argc, char** argv) {
             {store, boxes, parts, settings.siteHost, programFileName, commandLineText, os::startProgram});
         if (window.onMainWindowCreated() == StartOutcome::End || parts.endRequested())
             return 0;
+        const EndOnClose endOnClose(window);
         window.show();
         application.exec();
     }

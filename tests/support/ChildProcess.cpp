@@ -98,7 +98,9 @@ std::string testProgram(const std::string& name) {
     return std::string(folder != nullptr ? folder : ".") + "/" + name;
 }
 
-XWindowProcess::XWindowProcess(const std::string& title) : process(testProgram("x_test_window"), {title}) {
+XWindowProcess::XWindowProcess(const std::string& title, const std::string& folder)
+    : process(testProgram("x_test_window"),
+              folder.empty() ? std::vector<std::string>{title} : std::vector<std::string>{title, folder}) {
     if (const std::optional<std::string> line = process.readLine())
         id = static_cast<std::int32_t>(std::strtol(line->c_str(), nullptr, 10));
 }

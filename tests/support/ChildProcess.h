@@ -38,9 +38,10 @@ private:
 // The folder of the test programs (x_test_window, record_args): QIWU_TEST_BIN_DIR, set by CTest.
 std::string testProgram(const std::string& name);
 
-// An X test window in a process of its own; its id is known once it has been mapped.
+// An X test window in a process of its own; its id is known once it has been mapped. It runs in folder
+// (a native path), in the test's current folder when that is empty.
 struct XWindowProcess {
-    explicit XWindowProcess(const std::string& title = "x test window");
+    explicit XWindowProcess(const std::string& title = "x test window", const std::string& folder = {});
     ChildProcess process;
     std::int32_t id = 0;
 };

@@ -8,6 +8,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <chrono>
@@ -190,6 +192,51 @@ TEST_F(NativeWindowsTest, HandlesThatNameNoWindowFailEveryOperation) {
             EXPECT_FALSE(operation.run(c.handle));
         }
     }
+}
+
+// The process a window names is taken only from both of its properties, and only for this machine.
+TEST_F(NativeWindowsTest, AWindowNamesItsProcessOnThisMachine) {
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    const std::string thisHost = names.nodename;
+    struct Case {
+        const char* name;
+        std::optional<long> pid;
+        std::optional<std::string> machine;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"process and this host", 4242, thisHost, 4242},
+        {"another host", 4242, "elsewhere." + thisHost, std::nullopt},
+        {"no host", 4242, std::nullopt, std::nullopt},
+        {"no process", std::nullopt, thisHost, std::nullopt},
+        {"process 0", 0, thisHost, std::nullopt},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Display* display = m_display.get();
+        const Window window = XCreateSimpleWindow(display, m_display.root(), 0, 0, 10, 10, 0, 0, 0);
+        if (c.pid)
+            XChangeProperty(display, window, m_display.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&*c.pid), 1);
+        if (c.machine) {
+            XTextProperty machine{};
+            char* text = const_cast<char*>(c.machine->c_str());
+            ASSERT_NE(XStringListToTextProperty(&text, 1, &machine), 0);
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+        }
+        XSync(display, False);
+        EXPECT_EQ(localWindowProcess(static_cast<WindowHandle>(window)), c.expected);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        EXPECT_EQ(localWindowProcess(static_cast<WindowHandle>(window)), std::nullopt);
+    }
+
+    XWindowProcess program("named");
+    ASSERT_NE(program.id, 0);
+    EXPECT_EQ(localWindowProcess(program.id), std::optional<int>(program.process.pid()));
 }
 
 int g_errorsSeen = 0;

@@ -1,4 +1,5 @@
-// closeRegistered against real X windows in processes of their own.
+// closeRegistered against real X windows in processes of their own, inside the install folder and
+// outside it.
 #include "common/state/StateStore.h"
 
 #include "common/os/FileSystem.h"
@@ -28,9 +29,12 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     test::XWindowProcess notes("notes");
     test::XWindowProcess stock("stock");
     test::XWindowProcess bystander("bystander");
+    // A program outside the install folder that was handed the id of an application that ended.
+    test::XWindowProcess editor("editor", "/");
     ASSERT_NE(notes.id, 0);
     ASSERT_NE(stock.id, 0);
     ASSERT_NE(bystander.id, 0);
+    ASSERT_NE(editor.id, 0);
 
     std::int32_t staleId = 0;
     {
@@ -45,11 +49,12 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     m_store.setHandle("notes", notes.id);
     m_store.setHandle("gone", staleId);
     m_store.setHandle("zero", 0);
+    m_store.setHandle("editor", editor.id);
     m_store.setHandle("stock", stock.id);
 
     text::TextList keys;
     ASSERT_TRUE(m_store.listHandleKeys(keys));
-    EXPECT_EQ(keys, (text::TextList{"notes", "gone", "zero", "stock"}));
+    EXPECT_EQ(keys, (text::TextList{"notes", "gone", "zero", "editor", "stock"}));
     for (const text::Text& key : keys)
         m_store.closeRegistered(key);
     m_store.closeRegistered("missing");
@@ -57,9 +62,12 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     EXPECT_EQ(notes.process.waitForExit(), 0);
     EXPECT_EQ(stock.process.waitForExit(), 0);
     EXPECT_TRUE(test::waitFor([&] { return !os::isLiveWindow(notes.id); }));
-    // A window that is not registered is left alone.
+    // A window that is not registered, or not a program of the install folder, is left alone; the
+    // stock window closed after the editor's turn came, so the editor had its chance to close too.
     EXPECT_TRUE(bystander.process.running());
     EXPECT_TRUE(os::isLiveWindow(bystander.id));
+    EXPECT_TRUE(editor.process.running());
+    EXPECT_TRUE(os::isLiveWindow(editor.id));
 }
 
 } // namespace

@@ -286,6 +286,31 @@ private slots:
         }
     }
 
+    // An id under "pt" that an unrelated program holds by now (the launcher was killed, its id handed on)
+    // is not restored: the window comes back, the unrelated one stays minimised.
+    void clickLeavesAnUnrelatedWindowUnderPtAlone() {
+        test::XProbe x;
+        test::XWindowProcess unrelated("editor", "/");
+        QVERIFY(unrelated.id != 0);
+        x.iconify(unrelated.id);
+        QTRY_VERIFY(!x.isViewable(unrelated.id));
+        RecordingStore store;
+        store.setHandle("pt", unrelated.id);
+        auto window = makeMainWindow();
+        platform::TrayController tray(*window, store, m_boxes);
+
+        tray.onTrayEvent(platform::TrayClick);
+        QTRY_VERIFY(x.isViewable(handleOf(*window)));
+        // The window manager takes requests in order: once it has activated a window asked for after the
+        // click, a restore that the click asked for would have been carried out.
+        test::XWindowProcess marker("marker");
+        QVERIFY(marker.id != 0);
+        QVERIFY(os::activate(marker.id));
+        QTRY_COMPARE(x.activeWindow(), marker.id);
+        QVERIFY(!x.isViewable(unrelated.id));
+        QVERIFY(unrelated.process.running());
+    }
+
     void otherTypesDoNothing() {
         RecordingStore store;
         auto window = makeMainWindow();

@@ -62,6 +62,16 @@ const gui::BoxRequest brandingMissingBox = box(
 const gui::BoxRequest duplicateBox =
     box("程序已打开，无须重复运行，点击右下角的图标即可", "重复运行啦", gui::BoxIcon::Information);
 
+// The real store, noting every window it really sends a close request.
+class RecordingStore final : public state::StateStore {
+public:
+    void postClose(os::WindowHandle window) override {
+        closed.push_back(window);
+        StateStore::postClose(window);
+    }
+    std::vector<os::WindowHandle> closed;
+};
+
 // An address nothing answers on, so the panes never leave the machine.
 const text::Text siteHost = "127.0.0.1:9";
 
@@ -77,7 +87,7 @@ private:
     RecordingBoxes m_boxes;
     std::vector<text::Text> m_started;
     text::TextList m_catalogueKeys;
-    std::unique_ptr<state::StateStore> m_store;
+    std::unique_ptr<RecordingStore> m_store;
     BrandingRecord m_branding;
     std::unique_ptr<ConnectedParts> m_parts;
     std::unique_ptr<MainWindow> m_window;
@@ -150,7 +160,7 @@ private slots:
         m_boxes.requests.clear();
         m_started.clear();
         m_catalogueKeys.clear();
-        m_store = std::make_unique<state::StateStore>();
+        m_store = std::make_unique<RecordingStore>();
         m_branding = {};
     }
 
@@ -408,6 +418,83 @@ private slots:
         QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
         QVERIFY(m_boxes.requests.empty());
         QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+    }
+
+    // Ids under "pt" that name no other copy of the launcher: a program outside the install folder that
+    // the X server has since handed the id, and a window of this very process. The updater's start
+    // registers and stays, a user start hands over, and neither window is restored or asked to close.
+    void registrationsOfOtherWindowsAreNoCopy_data() {
+        QTest::addColumn<bool>("ownWindow");
+        QTest::addColumn<QString>("commandLine");
+        for (const bool own : {false, true})
+            for (const char* line : {" -ryx", ""})
+                QTest::addRow("%s, %s start", own ? "this process" : "unrelated program",
+                              *line ? "updater" : "user")
+                    << own << QString::fromLatin1(line);
+    }
+    void registrationsOfOtherWindowsAreNoCopy() {
+        QFETCH(bool, ownWindow);
+        QFETCH(QString, commandLine);
+        test::XWindowProcess unrelated("editor", "/");
+        QVERIFY(unrelated.id != 0);
+        QWidget own;
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        const auto holder = ownWindow ? static_cast<os::WindowHandle>(own.winId()) : unrelated.id;
+        m_store->setHandle("pt", holder);
+        installApplication("notes", "笔记本");
+        writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
+        test::writeNative(m_install->native() / "up.ryx", "updater");
+
+        MainWindow& window = makeWindow(commandLine.toStdString());
+        const bool updaterStart = !commandLine.isEmpty();
+        QCOMPARE(window.onMainWindowCreated(), updaterStart ? StartOutcome::Stay : StartOutcome::End);
+        QVERIFY(m_boxes.requests.empty());
+        if (updaterStart) {
+            QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+        } else {
+            QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+        }
+        QVERIFY(m_store->closed.empty());
+        QVERIFY(unrelated.process.running());
+        QVERIFY(own.isVisible());
+    }
+
+    // A double-click brings the application to the front only when the window registered under its key
+    // is that application's; an id that an unrelated program holds by now counts as not running, and
+    // the updater is started for it.
+    void doubleClickBringsBackOnlyTheApplicationsWindow_data() {
+        QTest::addColumn<bool>("application");
+        QTest::newRow("the application's window") << true;
+        QTest::newRow("an unrelated program's window") << false;
+    }
+    void doubleClickBringsBackOnlyTheApplicationsWindow() {
+        QFETCH(bool, application);
+        installApplication("notes", "笔记本");
+        writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
+        const fs::path folder = application ? m_install->native() / "app" / "notes" : fs::path("/");
+        test::XWindowProcess holder("notes window", folder.string());
+        QVERIFY(holder.id != 0);
+        m_store->setHandle("notes", holder.id);
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* list = control<QListWidget>("超级列表框1");
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        if (application) {
+            QVERIFY(m_started.empty());
+            QCOMPARE(m_store->getRunTarget(), "");
+            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::LoadingNotice));
+        } else {
+            QCOMPARE(m_started.size(), std::size_t{1});
+            QCOMPARE(m_store->getRunTarget(), "notes");
+            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        }
+        QVERIFY(holder.process.running());
     }
 
     // Enter in the address box sends the pane to the text exactly as typed; other keys only type.

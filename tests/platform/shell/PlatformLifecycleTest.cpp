@@ -1,7 +1,8 @@
 // The real launcher program at the two ends of its life, under an X display with a window manager and
 // its tray, driven by mouse and keys as a person would: a user start without the updater fetches it
 // from the update server on loopback port 8080 and hands over to it; the tray menu's exit closes every
-// registered window after the user's confirmation, and leaves everything running when they cancel.
+// registered window of the install folder after the user's confirmation, and leaves everything running
+// when they cancel, also while the launcher is hidden.
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
 #include "tests/support/LoopbackPort.h"
@@ -146,18 +147,23 @@ constexpr std::int32_t staleWindow = 0x3fe00042;
 
 class PlatformTrayExitTest : public PlatformProcessFixture {
 protected:
-    // Two test windows and a stale entry registered before the launcher registers itself.
+    // Two applications' windows, a stale entry and the window of an unrelated program that was handed
+    // an ended application's id, registered before the launcher registers itself.
     void registerApplications() {
         ASSERT_NE(m_first.id, 0);
         ASSERT_NE(m_second.id, 0);
+        ASSERT_NE(m_unrelated.id, 0);
         ASSERT_FALSE(os::isLiveWindow(staleWindow));
         test::writeNative(m_install / "ryxtx.ini", "[jb]\r\nfirst=" + std::to_string(m_first.id) +
                                                        "\r\ngone=" + std::to_string(staleWindow) +
+                                                       "\r\nended=" + std::to_string(m_unrelated.id) +
                                                        "\r\nsecond=" + std::to_string(m_second.id) + "\r\n");
     }
 
-    test::XWindowProcess m_first{"first application"};
-    test::XWindowProcess m_second{"second application"};
+    // The applications run in the install folder, the unrelated program outside it.
+    test::XWindowProcess m_first{"first application", m_install.string()};
+    test::XWindowProcess m_second{"second application", m_install.string()};
+    test::XWindowProcess m_unrelated{"editor", "/tmp"};
 };
 
 TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
@@ -173,6 +179,8 @@ TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
     EXPECT_EQ(m_second.process.waitForExit(20s), 0);
     EXPECT_EQ(launcher->waitForExit(30s), 0);
+    // Its close request would have come before the second application's.
+    EXPECT_TRUE(m_unrelated.process.running());
     // No registration is removed.
     EXPECT_EQ(iniValue(stateFile(), "jb", "gone"), std::to_string(staleWindow));
     EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
@@ -200,6 +208,84 @@ TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
     EXPECT_EQ(launcher->waitForExit(30s), 0);
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
     EXPECT_EQ(m_second.process.waitForExit(20s), 0);
+}
+
+// Hidden to the tray, the launcher has no visible window left: closing the exit question with Cancel
+// must not end it, nor must closing the purchase window. It ends by its own ways out, here a close
+// request to its main window.
+class PlatformHiddenTest : public PlatformProcessFixture {
+protected:
+    // Hides the launcher's window with its hide button on the title strip, in front of other windows.
+    static void hide(const std::string& window) {
+        run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        clickIn(window, 1001, 22);
+        ASSERT_TRUE(test::waitFor([&] { return !isViewable(window); }));
+    }
+
+    // The tray icon is there and its menu's exit asks; the question is closed without OK, and the
+    // launcher and its icon are still there. Each round proves that the one before left them.
+    void cancelExitFromTheTray(const std::unique_ptr<test::ChildProcess>& launcher) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformHiddenTrayMenu.png"));
+            ASSERT_TRUE(closeBox("平台退出提示"));
+        }
+        EXPECT_TRUE(launcher->running());
+        EXPECT_TRUE(trayIcon().has_value());
+    }
+
+    static void endByCloseRequest(const std::string& window,
+                                  const std::unique_ptr<test::ChildProcess>& launcher) {
+        EXPECT_TRUE(os::postClose(std::stoi(window)));
+        EXPECT_EQ(launcher->waitForExit(30s), 0);
+    }
+};
+
+TEST_F(PlatformHiddenTest, CancelledExitKeepsTheHiddenLauncher) {
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+    ASSERT_NO_FATAL_FAILURE(hide(window));
+    ASSERT_NO_FATAL_FAILURE(cancelExitFromTheTray(launcher));
+    endByCloseRequest(window, launcher);
+}
+
+TEST_F(PlatformHiddenTest, ClosingThePurchaseWindowKeepsTheHiddenLauncher) {
+    // The catalogue page: one element named "ryxpay" over the whole pane, served on a free port that
+    // the settings name as the site host.
+    const fs::path tree = m_root.native() / "site";
+    fs::create_directories(tree / "csapp");
+    test::writeNative(tree / "csapp" / "index.html",
+                      "<html><body style=\"margin:0\"><a name=\"ryxpay\" href=\"#\" style=\"display:block;"
+                      "width:100%;height:540px;background:#9c9\">buy</a></body></html>");
+    test::ChildProcess server(environment("QIWU_BIN_DIR") + "/qiwu-demo-server",
+                              {"--address", "127.0.0.1", "--port", "0", tree.string()});
+    const std::optional<std::string> banner = server.readLine(10s);
+    ASSERT_TRUE(banner && banner->find("serving") != std::string::npos);
+    const std::string address = banner->substr(banner->find("http://") + 7);
+    const std::string host = address.substr(0, address.find('/'));
+    test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=" + host +
+                                                  "\r\npay_host=" + host + "\r\n");
+
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+    // Nothing is installed, so the catalogue page shows; it is clicked until its page has loaded.
+    const std::string purchaseTitle = "自全动自助购买系统 过程中出现问题联系 官方QQ：10000";
+    std::optional<std::string> purchase;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            clickIn(window, 400, 300);
+            purchase = waitForWindow(purchaseTitle, 2s);
+            return purchase.has_value();
+        },
+        60s));
+
+    ASSERT_NO_FATAL_FAILURE(hide(window));
+    EXPECT_TRUE(os::postClose(std::stoi(*purchase)));
+    ASSERT_TRUE(test::waitFor([&] { return windowsTitled(purchaseTitle).empty(); }));
+    ASSERT_NO_FATAL_FAILURE(cancelExitFromTheTray(launcher));
+    endByCloseRequest(window, launcher);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "tests/platform/shell/PlatformProcess.h"
 
+#include "common/os/NativeWindows.h"
 #include "common/state/Settings.h"
 #include "platform/branding/BrandingFile.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
+#include <csignal>
 #include <unistd.h>
 
 #include <array>
@@ -64,8 +66,62 @@ bool answerBox(const std::string& title, const std::string& key) {
     return test::waitFor([&] { return windowsTitled(title).empty(); }, 10s);
 }
 
+bool closeBox(const std::string& title) {
+    const std::optional<std::string> box = waitForWindow(title);
+    if (!box || !os::postClose(std::stoi(*box)))
+        return false;
+    return test::waitFor([&] { return windowsTitled(title).empty(); }, 10s);
+}
+
 bool isViewable(const std::string& window) {
     return run("xwininfo -id " + window + " 2>/dev/null").find("IsViewable") != std::string::npos;
+}
+
+bool isIconic(const std::string& window) {
+    return run("xprop -id " + window + " WM_STATE 2>/dev/null").find("window state: Iconic") !=
+           std::string::npos;
+}
+
+void clickIn(const std::string& window, int x, int y) {
+    run("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+        " sleep 0.2 click 1");
+}
+
+DisplayWithoutTray::DisplayWithoutTray() : m_previous(environment("DISPLAY")) {
+    int number = 150;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    m_server = std::make_unique<test::ChildProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    setenv("DISPLAY", display.c_str(), 1);
+    if (!test::waitFor([] { return run("xdpyinfo >/dev/null 2>&1; echo $?") == "0\n"; }, 10s))
+        return;
+    // icewm reads its settings from the folder that ICEWM_PRIVCFG names.
+    test::writeNative(m_configuration.native() / "preferences", "TaskBarEnableSystemTray=0\n");
+    setenv("ICEWM_PRIVCFG", m_configuration.native().c_str(), 1);
+    m_windowManager = std::make_unique<test::ChildProcess>("/usr/bin/icewm");
+    unsetenv("ICEWM_PRIVCFG");
+    // The window manager is ready once it has announced itself on the root window.
+    m_ready = test::waitFor(
+        [] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                   std::string::npos;
+        },
+        10s);
+}
+
+DisplayWithoutTray::~DisplayWithoutTray() {
+    // Ended gently, so that the server removes its lock file and socket.
+    for (auto* process : {m_windowManager.get(), m_server.get()}) {
+        if (process != nullptr && process->running()) {
+            kill(process->pid(), SIGTERM);
+            process->waitForExit();
+        }
+    }
+    setenv("DISPLAY", m_previous.c_str(), 1);
 }
 
 std::string iniValue(const std::string& ini, const std::string& section, const std::string& key) {

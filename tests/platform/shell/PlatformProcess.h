@@ -34,10 +34,39 @@ std::optional<std::string> waitForWindow(const std::string& title,
 // when the box was there and has gone.
 bool answerBox(const std::string& title, const std::string& key = "Return");
 
+// Closes the message box titled title with a close request once it is up, as its user would with the
+// box's close button; true when the box was there and has gone.
+bool closeBox(const std::string& title);
+
 bool isViewable(const std::string& window);
+// Whether the window manager keeps the window iconified (minimised), by the window's WM_STATE.
+bool isIconic(const std::string& window);
+
+// Clicks the left button at x,y of the window.
+void clickIn(const std::string& window, int x, int y);
 
 // The value of key in section of INI text, empty when missing.
 std::string iniValue(const std::string& ini, const std::string& section, const std::string& key);
+
+// An X display of its own, Xvfb with icewm, whose taskbar holds no tray: a desktop without a tray
+// host. While it lives, $DISPLAY names it, so the launcher and the X helpers go there.
+class DisplayWithoutTray {
+public:
+    DisplayWithoutTray();
+    ~DisplayWithoutTray();
+    DisplayWithoutTray(const DisplayWithoutTray&) = delete;
+    DisplayWithoutTray& operator=(const DisplayWithoutTray&) = delete;
+
+    // True once the server and its window manager run.
+    bool ready() const { return m_ready; }
+
+private:
+    test::TempFolder m_configuration;
+    std::string m_previous;
+    std::unique_ptr<test::ChildProcess> m_server;
+    std::unique_ptr<test::ChildProcess> m_windowManager;
+    bool m_ready = false;
+};
 
 class PlatformProcessFixture : public ::testing::Test {
 protected:

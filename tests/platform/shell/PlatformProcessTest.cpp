@@ -1,7 +1,8 @@
 // The real launcher program, each run from a fresh copy in a temporary install folder, under an X
 // display with a window manager, its message boxes answered by key presses as a person would: started
 // by the updater it registers its window and stays up; a second start gives way to it; a user start
-// hands over to the updater. The panes are pointed at a port nothing listens on.
+// hands over to the updater; an id under "pt" that an unrelated program holds is passed over; without a
+// tray host the hide buttons minimise. The panes are pointed at a port nothing listens on.
 #include "tests/platform/shell/PlatformProcess.h"
 #include "common/os/NativeWindows.h"
 #include "tests/support/WaitFor.h"
@@ -118,6 +119,60 @@ TEST_F(PlatformProcessTest, UserStartHandsOverToTheUpdater) {
     EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
     EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
     EXPECT_TRUE(windowsTitled("栖梧应用平台").empty());
+}
+
+// The id under "pt" held by an unrelated program, a client outside the install folder that the X server
+// handed the id of a launcher that was killed: neither start takes it for a running copy, restores it
+// or asks it to close.
+TEST_F(PlatformProcessTest, AnUnrelatedWindowUnderPtIsNoRunningCopy) {
+    test::XWindowProcess unrelated("editor", "/tmp");
+    ASSERT_NE(unrelated.id, 0);
+    const std::string editor = std::to_string(unrelated.id);
+    run("xdotool windowminimize --sync " + editor);
+    ASSERT_TRUE(test::waitFor([&] { return isIconic(editor); }));
+    const std::string staleState = "[jb]\r\npt=" + editor + "\r\n";
+
+    // The updater's start registers this launcher and stays up.
+    test::writeNative(m_install / "ryxtx.ini", staleState);
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
+    EXPECT_TRUE(launcher->running());
+    EXPECT_TRUE(os::postClose(std::stoi(window)));
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
+
+    // A user start hands over to the updater.
+    test::writeNative(m_install / "ryxtx.ini", staleState);
+    fs::copy_file(test::testProgram("record_args"), m_install / "up.ryx");
+    std::unique_ptr<test::ChildProcess> user = start({});
+    EXPECT_EQ(user->waitForExit(60s), 0);
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(m_record); }, 10s));
+
+    EXPECT_TRUE(unrelated.process.running());
+    EXPECT_TRUE(isIconic(editor));
+}
+
+// On a desktop without a tray host the icon could never bring a hidden window back: both hide buttons
+// minimise the window instead, and the launcher stays.
+TEST_F(PlatformProcessTest, WithoutATrayHostTheHideButtonsMinimise) {
+    const DisplayWithoutTray display;
+    ASSERT_TRUE(display.ready());
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    ASSERT_FALSE(window.empty());
+
+    const std::pair<int, int> buttons[] = {{1001, 22}, {999, 70}};
+    for (const auto& [x, y] : buttons) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        run("xdotool windowactivate --sync " + window + " 2>/dev/null");
+        ASSERT_TRUE(test::waitFor([&] { return isViewable(window); }));
+        clickIn(window, x, y);
+        EXPECT_TRUE(test::waitFor([&] { return isIconic(window); }));
+        EXPECT_TRUE(launcher->running());
+    }
+    EXPECT_TRUE(os::postClose(std::stoi(window)));
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
 }
 
 } // namespace
