@@ -135,8 +135,6 @@ public slots:
     void open(const QUrl& address) { opened.push_back(address); }
 };
 
-namespace {} // namespace
-
 // The panes with a page from a loopback server: real input in, element events out, default actions
 // cancelled by the page itself; then the main window's requests through them.
 class PaneRequestsTest : public QObject {
@@ -586,16 +584,15 @@ private slots:
     void eventsThePageMakesInstallNothing() {
         QFETCH(QString, event);
         installApplication("notes");
-        m_site.setPage("/app", cataloguePage(R"(<script>
+        const QString firing = QStringLiteral(R"js(<script>
 window.fired = 0;
 setInterval(function () {
-    var notes = document.getElementById('notes');
-    notes.dispatchEvent(new MouseEvent(')" + event.toStdString() +
-                                             R"(',
+    document.getElementById('notes').dispatchEvent(new MouseEvent('%1',
         {bubbles: true, cancelable: true, clientX: 60, clientY: 30}));
     window.fired++;
 }, 20);
-</script>)"));
+</script>)js");
+        m_site.setPage("/app", cataloguePage(firing.arg(event).toStdString()));
         QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QVERIFY(reopenCatalogue());
