@@ -58,7 +58,9 @@ const char* const scriptBody = R"JS(
         }
         if (cancels[event.type] && event.cancelable)
             event.preventDefault();
-        if (host)
+        // Only a person's input counts: an event the page makes itself (dispatchEvent, click()) is not
+        // trusted, and no page can make it so.
+        if (host && event.isTrusted)
             host.report(id, name, type);
     }
     Object.keys(types).forEach(function (domName) {
@@ -82,12 +84,13 @@ const char* const scriptBody = R"JS(
 
 } // namespace
 
-PaneHost::PaneHost(PaneEventHandler handler, QObject* parent)
-    : QObject(parent), m_handler(std::move(handler)) {}
+PaneHost::PaneHost(const QWebEnginePage& page, PaneHome site, PaneEventHandler handler, QObject* parent)
+    : QObject(parent), m_page(page), m_site(std::move(site)), m_handler(std::move(handler)) {}
 
 void PaneHost::report(const QString& id, const QString& name, double type) {
     const auto code = static_cast<std::int64_t>(type);
-    if (m_handler)
+    // Whatever reached the main frame, a page of another site has no say over the launcher.
+    if (m_handler && m_site.contains(m_page.url()))
         m_handler({gui::toGbk(id), gui::toGbk(name)}, code);
     emit reported(id, name, code);
 }
@@ -119,10 +122,10 @@ QString paneEventScript() {
     return script + QString::fromUtf8(scriptBody);
 }
 
-void reportPaneEvents(QWebEngineView& view, PaneEventHandler handler) {
+void reportPaneEvents(QWebEngineView& view, PaneHome site, PaneEventHandler handler) {
     QWebEnginePage* page = view.page();
     auto* channel = new QWebChannel(page);
-    channel->registerObject(hostName, new PaneHost(std::move(handler), channel));
+    channel->registerObject(hostName, new PaneHost(*page, std::move(site), std::move(handler), channel));
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     // A later document of the page has been seen to get no answer to its channel's first message;
     // handing the channel over afresh as each load starts lets every document connect.

@@ -1,6 +1,7 @@
 #include "platform/requests/PurchaseWindow.h"
 
 #include "common/gui/GuiText.h"
+#include "platform/requests/PanePage.h"
 
 #include <QUrl>
 #include <QWebEngineView>
@@ -15,10 +16,12 @@ PurchaseWindow::PurchaseWindow(const text::Text& supportContact) : QWidget(nullp
     m_pane = new QWebEngineView(this);
     m_pane->setObjectName(QStringLiteral("PurchasePane"));
     m_pane->setGeometry(-2, -4, 1018, 772);
+    m_page = &keepPaneHome(*m_pane, {}, LeavingHome::RefusedForLinks);
 }
 
 void PurchaseWindow::openPage(const text::Text& paymentUrl) {
     const QUrl address(gui::fromGbk(paymentUrl));
+    m_page->setHome(PaneHome::of(address));
     // The same address again is a request to load it afresh.
     if (m_pane->url() == address)
         m_pane->reload();

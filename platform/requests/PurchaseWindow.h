@@ -1,4 +1,5 @@
-// The window that shows the maker's payment page, a top-level window of its own.
+// The window that shows the maker's payment page, a top-level window of its own. A link the user
+// follows off the payment page's host opens in the user's web browser.
 #pragma once
 
 #include "common/text/TextOps.h"
@@ -8,6 +9,8 @@
 class QWebEngineView;
 
 namespace qiwu::platform {
+
+class PanePage;
 
 class PurchaseWindow final : public QWidget {
     Q_OBJECT
@@ -22,6 +25,7 @@ public:
 
 private:
     QWebEngineView* m_pane = nullptr;
+    PanePage* m_page = nullptr;
 };
 
 } // namespace qiwu::platform

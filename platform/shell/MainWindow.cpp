@@ -5,6 +5,7 @@
 #include "platform/bootstrap/FetchUpdater.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
+#include "platform/requests/PanePage.h"
 #include "platform/requests/PurchaseWindow.h"
 #include "platform/requests/RequestStart.h"
 #include "platform/shell/CommandLineText.h"
@@ -67,12 +68,13 @@ void fill(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
-QWebEngineView* pane(QWidget* parent, const char* name, QRect geometry) {
-    return placed(new QWebEngineView(parent), name, geometry);
-}
-
-QUrl siteAddress(const text::Text& siteHost, const char* path) {
-    return QUrl(QStringLiteral("http://") + gui::fromGbk(siteHost) + QString::fromUtf8(path));
+// A catalogue pane: kept on the maker's site, reporting its element events there to handler.
+QWebEngineView* cataloguePane(QWidget* parent, const char* name, QRect geometry, const PaneHome& site,
+                              PaneEventHandler handler) {
+    auto* view = placed(new QWebEngineView(parent), name, geometry);
+    keepPaneHome(*view, site, LeavingHome::Refused);
+    reportPaneEvents(*view, site, std::move(handler));
+    return view;
 }
 
 struct CallbackActions final : PaneRequestActions {
@@ -146,10 +148,9 @@ void MainWindow::buildSidePanel() {
     placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
-    QWebEngineView* topApps = pane(topFrame, "超文本界面框2", {-11, -9, 258, 474});
-    reportPaneEvents(*topApps, [this](const PaneElement& element, std::int64_t type) {
-        onPaneEvent(element, type, false);
-    });
+    QWebEngineView* topApps = cataloguePane(
+        topFrame, "超文本界面框2", {-11, -9, 258, 474}, PaneHome::ofSite(m_services.siteHost),
+        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, false); });
     topApps->setUrl(siteAddress(m_services.siteHost, "/topapp"));
     // The second hide button lies on the catalogue button's corner; it stays reachable above it.
     findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
@@ -166,7 +167,7 @@ void MainWindow::buildPages() {
     // 0: small browser, for the maker's own trials.
     m_addressBox = placed(new QLineEdit(page[SmallBrowser]), "编辑框1", {8, 9, 809, 32});
     placed(new QPushButton(QStringLiteral("打开"), page[SmallBrowser]), "按钮1", {825, 8, 72, 32});
-    m_smallBrowser = pane(page[SmallBrowser], "超文本浏览框1", {8, 43, 804, 527});
+    m_smallBrowser = placed(new QWebEngineView(page[SmallBrowser]), "超文本浏览框1", {8, 43, 804, 527});
     m_smallBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     connect(m_addressBox, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
 
@@ -178,15 +179,16 @@ void MainWindow::buildPages() {
     auto* back = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
-    m_cataloguePane = pane(page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542});
-    reportPaneEvents(*m_cataloguePane, [this](const PaneElement& element, std::int64_t type) {
-        onPaneEvent(element, type, true);
-    });
+    m_cataloguePane = cataloguePane(
+        page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542}, PaneHome::ofSite(m_services.siteHost),
+        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); });
     m_cataloguePane->setUrl(siteAddress(m_services.siteHost, "/csapp"));
 
     // 3: installed applications.
     auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
-    m_advert = pane(advertFrame, "_广告", {-3, -5, 838, 93});
+    m_advert = placed(new QWebEngineView(advertFrame), "_广告", {-3, -5, 838, 93});
+    // Its home is the advert's host, known once the branding is loaded.
+    m_advertPage = &keepPaneHome(*m_advert, {}, LeavingHome::RefusedForLinks);
     auto* listFrame = placed(new PictureBox(page[InstalledApps]), "图片框1", {11, 87, 811, 494});
     label(listFrame, "标签4", {-2, 0, 755, 36},
           "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
@@ -277,7 +279,9 @@ StartOutcome MainWindow::onMainWindowCreated() {
     ShellParts& parts = m_services.parts;
     if (parts.loadBranding()) {
         m_purchaseLink->setAddress(QUrl(gui::fromGbk(parts.paymentUrl())));
-        m_advert->setUrl(QUrl(gui::fromGbk(parts.advertUrl())));
+        const QUrl advert(gui::fromGbk(parts.advertUrl()));
+        m_advertPage->setHome(PaneHome::of(advert));
+        m_advert->setUrl(advert);
         m_title->setText(gui::fromGbk(parts.brandedTitle(gbk(m_title->text()))));
     } else {
         m_title->setText(gui::fromGbk(missingBrandingTitle()));

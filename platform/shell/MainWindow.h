@@ -25,6 +25,7 @@ class QWebEngineView;
 namespace qiwu::platform {
 
 class HyperlinkLabel;
+class PanePage;
 class PurchaseWindow;
 
 // What the window works with; every reference must outlive the window.
@@ -32,7 +33,7 @@ struct ShellServices {
     state::StateStore& store;
     gui::MessageBoxes& boxes;
     ShellParts& parts;
-    text::Text siteHost;        // the maker's web site, for the two catalogue panes
+    text::Text siteHost;        // the maker's web site: the two catalogue panes show it and stay on it
     text::Text programFileName; // the launcher's own file name, kept at start
     std::function<text::Text()> commandLineText;
     // Starts a program from a command line without waiting for it; false when it could not start.
@@ -88,6 +89,7 @@ private:
     QLineEdit* m_addressBox = nullptr;
     QWebEngineView* m_smallBrowser = nullptr;
     QWebEngineView* m_advert = nullptr;
+    PanePage* m_advertPage = nullptr;
     QListWidget* m_catalogueList = nullptr;
     QWebEngineView* m_cataloguePane = nullptr;
     PaneFlags m_paneFlags;

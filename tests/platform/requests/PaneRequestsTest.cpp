@@ -2,17 +2,18 @@
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "common/text/CommandLine.h"
+#include "platform/branding/BrandingFile.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PurchaseWindow.h"
 #include "platform/shell/ConnectedParts.h"
 #include "platform/shell/MainWindow.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/TempFolder.h"
-
-#include <httplib.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -22,9 +23,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -35,8 +37,9 @@ namespace qiwu::platform {
 namespace {
 
 // Three elements at fixed places: an application to add, the purchase element and a plain link,
-// over a page long enough to scroll.
-const char* const cataloguePage = R"(<!DOCTYPE html>
+// over a page long enough to scroll; extra goes at the end of the body.
+std::string cataloguePage(const std::string& extra = {}) {
+    return R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
 body { margin: 0; height: 4000px; }
 .box { position: absolute; left: 10px; width: 200px; height: 40px; display: block; }
@@ -44,7 +47,13 @@ body { margin: 0; height: 4000px; }
 <a class="box" style="top: 10px" id="notes" name="ryx" href="/followed">notes</a>
 <div class="box" style="top: 70px" id="pay" name="ryxpay">buy</div>
 <a class="box" style="top: 130px" href="/followed">plain</a>
-</body></html>)";
+)" + extra +
+           "</body></html>";
+}
+
+// A page of the maker's site with nothing on it to click.
+const char* const blankPage = R"(<!DOCTYPE html>
+<html><body style="margin: 0; height: 4000px"></body></html>)";
 
 const QPoint onNotes(60, 30);
 const QPoint onPay(60, 90);
@@ -58,7 +67,73 @@ public:
 
 using Report = std::tuple<QString, QString, qint64>;
 
+// A web host on a loopback port of its own: the catalogue page at every path a test gives no page or
+// redirect of its own; it notes the paths it is asked for.
+class TestSite {
+public:
+    TestSite() {
+        m_server.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            m_paths.push_back(request.path);
+            if (const auto redirect = m_redirects.find(request.path); redirect != m_redirects.end())
+                response.set_redirect(redirect->second);
+            else if (const auto page = m_pages.find(request.path); page != m_pages.end())
+                response.set_content(page->second, "text/html; charset=utf-8");
+            else
+                response.set_content(cataloguePage(), "text/html; charset=utf-8");
+        });
+        // One request per connection, so the server stops at once at the end instead of waiting out the
+        // browser's idle connections.
+        m_server.server().set_keep_alive_max_count(1);
+        m_server.start();
+    }
+
+    QString address(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
+    text::Text host() const { return "127.0.0.1:" + std::to_string(m_server.port()); }
+
+    void setPage(const std::string& path, const std::string& html) {
+        const std::lock_guard lock(m_mutex);
+        m_pages[path] = html;
+    }
+    void setRedirect(const std::string& path, const QString& target) {
+        const std::lock_guard lock(m_mutex);
+        m_redirects[path] = target.toStdString();
+    }
+    bool requested(const std::string& path) {
+        const std::lock_guard lock(m_mutex);
+        return std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end();
+    }
+    void forgetRequests() {
+        const std::lock_guard lock(m_mutex);
+        m_paths.clear();
+    }
+    void reset() {
+        const std::lock_guard lock(m_mutex);
+        m_paths.clear();
+        m_pages.clear();
+        m_redirects.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_paths;
+    std::map<std::string, std::string> m_pages;
+    std::map<std::string, std::string> m_redirects;
+    // Last, so that it stops before what its handler reads goes.
+    test::LoopbackServer m_server;
+};
+
 } // namespace
+
+// Stands in for the user's web browser: the addresses the launcher hands to it.
+class BrowserRecorder final : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+
+public slots:
+    void open(const QUrl& address) { opened.push_back(address); }
+};
 
 // The panes with a page from a loopback server: real input in, element events out, default actions
 // cancelled by the page itself; then the main window's requests through them.
@@ -66,11 +141,10 @@ class PaneRequestsTest : public QObject {
     Q_OBJECT
 
 private:
-    httplib::Server m_server;
-    std::thread m_serverThread;
-    int m_port = 0;
-    std::mutex m_pathsMutex;
-    std::vector<std::string> m_paths;
+    // The maker's web site, and another site on another port.
+    TestSite m_site;
+    TestSite m_foreign;
+    BrowserRecorder m_browser;
 
     std::unique_ptr<test::TempFolder> m_install;
     fs::path m_previousFolder;
@@ -82,15 +156,12 @@ private:
     BrandingRecord m_branding;
     std::unique_ptr<ConnectedParts> m_parts;
     std::unique_ptr<MainWindow> m_window;
+    // What the main window's catalogue pane reported.
+    std::vector<Report> m_reports;
 
-    QString address(const char* path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
+    QString address(const char* path) const { return m_site.address(path); }
 
-    bool requested(const std::string& path) {
-        const std::lock_guard lock(m_pathsMutex);
-        return std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end();
-    }
+    bool requested(const std::string& path) { return m_site.requested(path); }
 
     static QWidget* input(QWebEngineView& view) { return view.focusProxy() ? view.focusProxy() : &view; }
 
@@ -101,13 +172,7 @@ private:
         view.setUrl(url);
         if (!loaded.wait(20000) || !loaded.front().front().toBool())
             return false;
-        int step = 0;
-        return QTest::qWaitFor(
-            [&] {
-                QTest::mouseMove(input(view), empty + QPoint(step++ % 7, 0));
-                return !reports.empty();
-            },
-            20000);
+        return connectPane(view, reports, empty);
     }
 
     static int scrollOf(QWebEngineView& view) {
@@ -141,9 +206,21 @@ private:
         test::writeNative(folder / (key + ".dat"), "[ini]\r\nbt=" + key + "\r\n");
     }
 
-    // The main window on the loopback site, showing the online catalogue with its script connected.
-    bool openCatalogue(std::vector<Report>& reports) {
-        m_settings.siteHost = "127.0.0.1:" + std::to_string(m_port);
+    // Moves the pointer over an empty place of the pane until its page's script reports.
+    static bool connectPane(QWebEngineView& pane, const std::vector<Report>& reports,
+                            QPoint empty = onNothing) {
+        int step = 0;
+        return QTest::qWaitFor(
+            [&] {
+                QTest::mouseMove(input(pane), empty + QPoint(step++ % 7, 0));
+                return !reports.empty();
+            },
+            20000);
+    }
+
+    // The main window on the loopback site, shown, its catalogue pane's reports added to m_reports.
+    bool showWindow() {
+        m_settings.siteHost = m_site.host();
         m_parts = std::make_unique<ConnectedParts>(
             ConnectedParts::Globals{m_catalogueKeys, *m_store, m_branding}, m_settings, m_boxes);
         m_window = std::make_unique<MainWindow>(ShellServices{
@@ -155,11 +232,18 @@ private:
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return false;
-        auto* pane = control<QWebEngineView>("超文本界面框1");
-        connect(hostOf(*pane), &PaneHost::reported, this,
-                [&reports](const QString& id, const QString& name, qint64 type) {
-                    reports.emplace_back(id, name, type);
+        connect(hostOf(*control<QWebEngineView>("超文本界面框1")), &PaneHost::reported, this,
+                [this](const QString& id, const QString& name, qint64 type) {
+                    m_reports.emplace_back(id, name, type);
                 });
+        return true;
+    }
+
+    // The main window on the loopback site, showing the online catalogue with its script connected.
+    bool openCatalogue() {
+        if (!showWindow())
+            return false;
+        auto* pane = control<QWebEngineView>("超文本界面框1");
         QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
         if (control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::OnlineCatalogue ||
@@ -168,36 +252,100 @@ private:
         if (!QTest::qWaitFor([&] { return !loaded.isEmpty() && pane->url() == QUrl(address("/app")); },
                              20000))
             return false;
-        int step = 0;
-        return QTest::qWaitFor(
-            [&] {
-                QTest::mouseMove(input(*pane), onNothing + QPoint(step++ % 7, 0));
-                return !reports.empty();
-            },
-            20000);
+        return connectPane(*pane, m_reports);
+    }
+
+    // The pane's page loaded afresh with its script connected, the catalogue button's way: the next
+    // mouse move counts as a click again.
+    bool reopenCatalogue() {
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        QSignalSpy attached(hostOf(*pane), &PaneHost::attached);
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        return attached.wait(20000);
+    }
+
+    // How many events the page's own script has fired (window.fired).
+    static int firedBy(QWebEngineView& pane) {
+        int fired = -1;
+        pane.page()->runJavaScript(QStringLiteral("window.fired || 0"),
+                                   [&](const QVariant& value) { fired = value.toInt(); });
+        static_cast<void>(QTest::qWaitFor([&] { return fired >= 0; }, 5000));
+        return fired;
+    }
+
+    bool browserOpened(const QUrl& address) const {
+        return std::find(m_browser.opened.begin(), m_browser.opened.end(), address) != m_browser.opened.end();
+    }
+
+    // The links page on the maker's site, shown by pane: "catalogue" (the online catalogue),
+    // "advert" (the advert strip, its address from the branding file) or "purchase" (the purchase
+    // window). Five elements side by side, 150 pixels apart from x 10: a link to another site, one
+    // to a new window, an element whose click opens a window by script, a frame from the other site
+    // holding a link to the top, and a link on the maker's site. At load it opens a window by itself.
+    QWebEngineView* openLinksPage(const QString& pane) {
+        // "FOREIGN" stands for the other site's "http://127.0.0.1:<port>".
+        const auto onForeign = [this](QString html) {
+            return html.replace(QStringLiteral("FOREIGN"), m_foreign.address("")).toStdString();
+        };
+        m_foreign.setPage("/frame",
+                          onForeign(QStringLiteral(R"html(<!DOCTYPE html><html><body style="margin: 0">
+<a href="FOREIGN/top" target="_top" style="display: block; height: 100px">top</a></body></html>)html")));
+        const std::string links = onForeign(QStringLiteral(R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>
+body { margin: 0; }
+.box { position: absolute; top: 10px; width: 150px; height: 40px; display: block; border: 0; }
+</style></head><body>
+<a class="box" style="left: 10px" href="FOREIGN/link">link</a>
+<a class="box" style="left: 170px" href="FOREIGN/blank" target="_blank">new window</a>
+<div class="box" style="left: 330px" onclick="window.open('FOREIGN/popup')">script</div>
+<iframe class="box" style="left: 490px" src="FOREIGN/frame"></iframe>
+<a class="box" style="left: 650px" href="/home">home</a>
+<script>window.open('FOREIGN/unasked');</script>
+</body></html>)html"));
+        if (pane == QStringLiteral("catalogue")) {
+            m_site.setPage("/app", links);
+            return openCatalogue() ? control<QWebEngineView>("超文本界面框1") : nullptr;
+        }
+        m_site.setPage("/links", links);
+        if (pane == QStringLiteral("advert")) {
+            // The installed list, where the advert strip shows, is the page the window starts on.
+            installApplication("notes");
+            m_branding.advertUrl = gui::toGbk(address("/links"));
+            writeBrandingFile();
+            if (!showWindow())
+                return nullptr;
+            auto* advert = control<QWebEngineView>("_广告");
+            QSignalSpy loaded(advert, &QWebEngineView::loadFinished);
+            if (m_window->onMainWindowCreated() != StartOutcome::Stay ||
+                control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::InstalledApps)
+                return nullptr;
+            return loaded.wait(20000) && loaded.front().front().toBool() ? advert : nullptr;
+        }
+        auto* window = new PurchaseWindow("1");
+        QSignalSpy loaded(&window->pane(), &QWebEngineView::loadFinished);
+        window->openPage(gui::toGbk(address("/links")));
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window) || !loaded.wait(20000) || !loaded.front().front().toBool())
+            return nullptr;
+        return &window->pane();
+    }
+
+    // A branding file that carries m_branding's texts, in the install folder.
+    void writeBrandingFile() {
+        const ComposedBranding file = composeBrandingFile(m_branding, "1", brandingKeysOf(m_settings));
+        QVERIFY2(file.ok(), file.error.c_str());
+        test::writeNative(m_install->native() / "reg.ryx", file.bytes);
     }
 
 private slots:
     void initTestCase() {
-        m_server.Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-            {
-                const std::lock_guard lock(m_pathsMutex);
-                m_paths.push_back(request.path);
-            }
-            response.set_content(cataloguePage, "text/html; charset=utf-8");
-        });
-        // One request per connection, so the server stops at once at the end instead of waiting out the
-        // browser's idle connections.
-        m_server.set_keep_alive_max_count(1);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        QVERIFY(m_port > 0);
-        m_serverThread = std::thread([this] { m_server.listen_after_bind(); });
+        for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")})
+            QDesktopServices::setUrlHandler(scheme, &m_browser, "open");
     }
 
     void cleanupTestCase() {
-        m_server.stop();
-        if (m_serverThread.joinable())
-            m_serverThread.join();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     }
 
     void init() {
@@ -208,8 +356,10 @@ private slots:
         m_started.clear();
         m_catalogueKeys.clear();
         m_branding = {};
-        const std::lock_guard lock(m_pathsMutex);
-        m_paths.clear();
+        m_site.reset();
+        m_foreign.reset();
+        m_browser.opened.clear();
+        m_reports.clear();
     }
 
     void cleanup() {
@@ -226,9 +376,10 @@ private slots:
         QWebEngineView view;
         view.resize(600, 400);
         std::vector<Report> reports;
-        reportPaneEvents(view, [&](const PaneElement& element, std::int64_t type) {
-            reports.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
-        });
+        reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
+                         [&](const PaneElement& element, std::int64_t type) {
+                             reports.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
+                         });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QUrl page(address("/page"));
@@ -268,10 +419,41 @@ private slots:
         QVERIFY(loadAndConnect(view, QUrl(address("/next")), reports));
     }
 
+    // A report counts only while the pane shows the maker's site, whatever brought another page into
+    // it: the same click on the same page of another port reaches the launcher and is passed over.
+    void reportsCountOnlyFromTheSite_data() {
+        QTest::addColumn<bool>("onSite");
+        QTest::newRow("the maker's site") << true;
+        QTest::newRow("another port") << false;
+    }
+
+    void reportsCountOnlyFromTheSite() {
+        QFETCH(bool, onSite);
+        QWebEngineView view;
+        view.resize(600, 400);
+        std::vector<Report> handled;
+        reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
+                         [&](const PaneElement& element, std::int64_t type) {
+                             handled.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
+                         });
+        std::vector<Report> reports;
+        connect(hostOf(view), &PaneHost::reported, this,
+                [&reports](const QString& id, const QString& name, qint64 type) {
+                    reports.emplace_back(id, name, type);
+                });
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(loadAndConnect(view, QUrl((onSite ? m_site : m_foreign).address("/app")), reports));
+        const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), paneEvent::click};
+        QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::find(reports.begin(), reports.end(), click) != reports.end(); }, 5000));
+        QCOMPARE(std::find(handled.begin(), handled.end(), click) != handled.end(), onSite);
+    }
+
     void catalogueClickAddsTheApplication() {
         installApplication("notes");
-        std::vector<Report> reports;
-        QVERIFY(openCatalogue(reports));
+        QVERIFY(openCatalogue());
         QVERIFY(requested("/app"));
         QTest::mouseClick(input(*control<QWebEngineView>("超文本界面框1")), Qt::LeftButton, {}, onNotes);
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
@@ -286,23 +468,20 @@ private slots:
 
     void catalogueButtonMakesTheNextMouseMoveCount() {
         installApplication("notes");
-        std::vector<Report> reports;
-        QVERIFY(openCatalogue(reports));
+        QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
         // The probe's moves have armed the panes: a move over the application asks for nothing.
         QTest::mouseMove(input(*pane), onNotes);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return std::find(reports.begin(), reports.end(),
+                return std::find(m_reports.begin(), m_reports.end(),
                                  Report{QStringLiteral("notes"), QStringLiteral("ryx"),
-                                        paneEvent::mouseMove}) != reports.end();
+                                        paneEvent::mouseMove}) != m_reports.end();
             },
             5000));
         QVERIFY(m_started.empty());
 
-        QSignalSpy attached(hostOf(*pane), &PaneHost::attached);
-        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
-        QVERIFY(attached.wait(20000));
+        QVERIFY(reopenCatalogue());
         QVERIFY(m_started.empty());
         QTest::mouseMove(input(*pane), onNotes + QPoint(5, 0));
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
@@ -312,8 +491,7 @@ private slots:
     void purchaseOpensOnceWithItsCaptionAndPage() {
         m_branding.supportContact = "12345";
         m_branding.paymentUrl = gui::toGbk(address("/pay"));
-        std::vector<Report> reports;
-        QVERIFY(openCatalogue(reports));
+        QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onPay);
         QVERIFY(QTest::qWaitFor([] { return !purchaseWindows().empty(); }, 5000));
@@ -328,10 +506,7 @@ private slots:
 
         // A second request brings back the one window with its page loaded afresh.
         QTest::qWait(300);
-        {
-            const std::lock_guard lock(m_pathsMutex);
-            m_paths.clear();
-        }
+        m_site.forgetRequests();
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onPay);
         QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, 10000));
         QCOMPARE(purchaseWindows(), std::vector<PurchaseWindow*>{window});
@@ -340,8 +515,7 @@ private slots:
 
     void featuredPaneOpensNoPurchase() {
         m_branding.paymentUrl = gui::toGbk(address("/pay"));
-        std::vector<Report> ignored;
-        QVERIFY(openCatalogue(ignored));
+        QVERIFY(openCatalogue());
         auto* featured = control<QWebEngineView>("超文本界面框2");
         std::vector<Report> reports;
         connect(hostOf(*featured), &PaneHost::reported, this,
@@ -364,8 +538,7 @@ private slots:
 
     void itemActivationAndBackButton() {
         installApplication("notes");
-        std::vector<Report> reports;
-        QVERIFY(openCatalogue(reports));
+        QVERIFY(openCatalogue());
         auto* pages = control<QStackedWidget>("选择夹1");
         QTest::mouseClick(control("图形按钮4"), Qt::LeftButton);
         QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
@@ -398,6 +571,127 @@ private slots:
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
         QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
+    }
+
+    // A page that fires an event of its own at the application's element, again and again from the
+    // time it loads: neither a click nor a first mouse move that a page makes is a person's.
+    void eventsThePageMakesInstallNothing_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("click at load") << QStringLiteral("click");
+        QTest::newRow("first mouse move") << QStringLiteral("mousemove");
+    }
+
+    void eventsThePageMakesInstallNothing() {
+        QFETCH(QString, event);
+        installApplication("notes");
+        const QString firing = QStringLiteral(R"js(<script>
+window.fired = 0;
+setInterval(function () {
+    document.getElementById('notes').dispatchEvent(new MouseEvent('%1',
+        {bubbles: true, cancelable: true, clientX: 60, clientY: 30}));
+    window.fired++;
+}, 20);
+</script>)js");
+        m_site.setPage("/app", cataloguePage(firing.arg(event).toStdString()));
+        QVERIFY(openCatalogue());
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        QVERIFY(reopenCatalogue());
+        // The page's script fires twice more once the pane's script can report, then a real move over
+        // an empty place is reported after them.
+        const int fired = firedBy(*pane);
+        QVERIFY(QTest::qWaitFor([&] { return firedBy(*pane) >= fired + 2; }, 5000));
+        m_reports.clear();
+        QVERIFY(connectPane(*pane, m_reports));
+        QCOMPARE(m_started, std::vector<text::Text>{});
+        QCOMPARE(m_store->getRunTarget(), text::Text());
+    }
+
+    // The maker's catalogue address redirects to another site (another port) that offers the same
+    // application element: the pane does not go there, the user's browser gets the address, and a real
+    // click where the element would be installs nothing.
+    void redirectToAnotherSiteStaysOut() {
+        installApplication("notes");
+        m_site.setPage("/csapp", blankPage);
+        m_site.setRedirect("/app", m_foreign.address("/app"));
+        QVERIFY(showWindow());
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        // Either the address has gone to the browser, or the pane shows the other site with its script
+        // connected.
+        const QUrl foreign(m_foreign.address("/app"));
+        int step = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QTest::mouseMove(input(*pane), onNothing + QPoint(step++ % 7, 0));
+                return browserOpened(foreign) || !m_reports.empty();
+            },
+            20000));
+        QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
+        // The site without the redirect: once its page reports, whatever that click set off is done.
+        m_site.reset();
+        QVERIFY(reopenCatalogue());
+        m_reports.clear();
+        QVERIFY(connectPane(*pane, m_reports));
+        QCOMPARE(m_started, std::vector<text::Text>{});
+        QCOMPARE(m_store->getRunTarget(), text::Text());
+        QCOMPARE(m_browser.opened, std::vector<QUrl>{foreign});
+        QVERIFY(!m_foreign.requested("/app"));
+    }
+
+    // Links of the catalogue, advert and purchase panes to another site open in the user's browser and
+    // leave the pane where it is; a window the page opens by itself opens nowhere.
+    void linksToAnotherSiteOpenInTheBrowser_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QString>("opened");
+        // The links page's elements, left to right.
+        const QPoint link(85, 30);
+        const QPoint newWindow(245, 30);
+        const QPoint script(405, 30);
+        const QPoint frame(565, 30);
+        QTest::newRow("catalogue: link in a frame to the top")
+            << QStringLiteral("catalogue") << frame << QStringLiteral("/top");
+        QTest::newRow("catalogue: window opened on a click")
+            << QStringLiteral("catalogue") << script << QStringLiteral("/popup");
+        QTest::newRow("advert: link") << QStringLiteral("advert") << link << QStringLiteral("/link");
+        QTest::newRow("advert: link to a new window")
+            << QStringLiteral("advert") << newWindow << QStringLiteral("/blank");
+        QTest::newRow("purchase: link") << QStringLiteral("purchase") << link << QStringLiteral("/link");
+        QTest::newRow("purchase: link in a frame to the top")
+            << QStringLiteral("purchase") << frame << QStringLiteral("/top");
+    }
+
+    void linksToAnotherSiteOpenInTheBrowser() {
+        QFETCH(QString, pane);
+        QFETCH(QPoint, at);
+        QFETCH(QString, opened);
+        const QUrl expected(m_foreign.address(opened.toStdString()));
+        QWebEngineView* view = openLinksPage(pane);
+        QVERIFY(view);
+        const QUrl shown = view->url();
+        QTest::mouseClick(input(*view), Qt::LeftButton, {}, at);
+        QVERIFY(QTest::qWaitFor([&] { return browserOpened(expected); }, 10000));
+        // The window the page asked for at load, without the user, went nowhere.
+        QCOMPARE(m_browser.opened, std::vector<QUrl>{expected});
+        QCOMPARE(view->url(), shown);
+        QVERIFY(!m_foreign.requested(opened.toStdString()));
+    }
+
+    // A link on the pane's own host is followed in the pane.
+    void linksAtHomeStayInThePane_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("advert") << QStringLiteral("advert");
+        QTest::newRow("purchase") << QStringLiteral("purchase");
+    }
+
+    void linksAtHomeStayInThePane() {
+        QFETCH(QString, pane);
+        QWebEngineView* view = openLinksPage(pane);
+        QVERIFY(view);
+        QTest::mouseClick(input(*view), Qt::LeftButton, {}, QPoint(725, 30));
+        QVERIFY(QTest::qWaitFor([&] { return view->url() == QUrl(address("/home")); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return requested("/home"); }, 10000));
+        QCOMPARE(m_browser.opened, std::vector<QUrl>{});
     }
 };
 

@@ -1,0 +1,49 @@
+#include "platform/requests/PanePage.h"
+
+#include <QDesktopServices>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineView>
+
+namespace qiwu::platform {
+
+namespace {
+
+void openInBrowser(const QUrl& address) {
+    // Other schemes could name a local file or program; those are dropped.
+    if (isWebAddress(address))
+        QDesktopServices::openUrl(address);
+}
+
+} // namespace
+
+PanePage::PanePage(PaneHome home, LeavingHome rule, QObject* parent)
+    : QWebEnginePage(parent), m_home(std::move(home)), m_rule(rule) {
+    // A request that no one takes up with openIn falls through to createWindow, which opens nothing.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
+        if (request.isUserInitiated())
+            openInBrowser(request.requestedUrl());
+    });
+}
+
+bool PanePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // Frames inside the page (adverts) may show any site: the launcher only hears the main frame.
+    if (!isMainFrame || m_home.contains(url))
+        return true;
+    if (m_rule == LeavingHome::RefusedForLinks && type != NavigationTypeLinkClicked)
+        return true;
+    openInBrowser(url);
+    return false;
+}
+
+QWebEnginePage* PanePage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+PanePage& keepPaneHome(QWebEngineView& view, PaneHome home, LeavingHome rule) {
+    auto* page = new PanePage(std::move(home), rule, &view);
+    // The view deletes the page it made itself and leaves this one to its parent, the view.
+    view.setPage(page);
+    return *page;
+}
+
+} // namespace qiwu::platform
