@@ -116,7 +116,8 @@ std::vector<text::Text> contentCodings(std::string_view rawHeaders) {
 
 } // namespace
 
-std::optional<text::Bytes> decodeContent(text::Bytes body, std::string_view rawHeaders, std::uint64_t maxBytes) {
+std::optional<text::Bytes> decodeContent(text::Bytes body, std::string_view rawHeaders,
+                                         std::uint64_t maxBytes) {
     const std::vector<text::Text> codings = contentCodings(rawHeaders);
     if (codings.size() > 1) {
         return std::nullopt;

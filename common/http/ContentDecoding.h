@@ -15,6 +15,7 @@ namespace qiwu::http {
 // decoded body would hold more than maxBytes: a few hundred bytes coded over and over can stand for
 // gigabytes.
 // Takes the body by value: when there is nothing to undo it is handed back without a copy.
-std::optional<text::Bytes> decodeContent(text::Bytes body, std::string_view rawHeaders, std::uint64_t maxBytes);
+std::optional<text::Bytes> decodeContent(text::Bytes body, std::string_view rawHeaders,
+                                         std::uint64_t maxBytes);
 
 } // namespace qiwu::http

@@ -133,8 +133,8 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
                         std::optional<std::string_view> proxy, text::Text* responseHeaders,
                         const PageLimits& limits) {
     try {
-        return requestPageOrThrow(url, method, postText, cookies, returnedCookies, headers, location, redirects,
-                                  postBytes, proxy, responseHeaders, limits);
+        return requestPageOrThrow(url, method, postText, cookies, returnedCookies, headers, location,
+                                  redirects, postBytes, proxy, responseHeaders, limits);
     } catch (const std::exception&) {
         // Mostly an allocation the system refused; the caller runs on a worker thread that nothing
         // may escape.

@@ -19,9 +19,8 @@ void override(text::Text& value, std::string_view path, std::string_view key) {
 
 void override(std::uint64_t& value, std::string_view path, std::string_view key) {
     const text::Text configured = text::trim(os::readProfileString(path, settingsSection, key));
-    const bool digits = !configured.empty() && std::all_of(configured.begin(), configured.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digits = !configured.empty() && std::all_of(configured.begin(), configured.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
     // Digits only, so the reading (which saturates) is never negative.
     if (digits && text::toInteger(configured) > 0)
         value = static_cast<std::uint64_t>(text::toInteger(configured));
