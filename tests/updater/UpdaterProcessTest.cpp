@@ -371,9 +371,14 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
 
 class UpdaterHostileServerTest : public ::testing::TestWithParam<HostileCase> {
 protected:
-    // The most a run may hold resident: the program itself under the test display is well below it,
-    // a decoded gigabyte or an endless body far above.
+    // The most a run may hold resident: the program itself under the test display holds some 40 MiB,
+    // a decoded gigabyte or an endless body far more. AddressSanitizer's shadow memory and the freed
+    // blocks it keeps in quarantine add a few hundred MiB.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr long peakBoundKiB = 640 * 1024;
+#else
     static constexpr long peakBoundKiB = 256 * 1024;
+#endif
     static constexpr std::string_view maxDownloadBytes = "16777216";
 
     UpdaterHostileServerTest() {
