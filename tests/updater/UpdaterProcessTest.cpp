@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return test::endlessChunkedReply(std::size_t{1} << 30); }, 10s},
                       // The one run that takes its real deadline: nothing else shows that the updater gives
                       // up a manifest that never ends in time. The server stops dripping well after it.
-                      HostileCase{"drippingManifest", true, [] { return test::drippingReply(120); }, 60s},
+                      HostileCase{"drippingManifest", true, [] { return test::drippingReply(240); }, 60s},
                       HostileCase{"downloadUnderThreeGzipCodings", false, test::gzipBombReply, 10s},
                       HostileCase{"downloadDecodingPastTheCap", false,
                                   [] {

@@ -303,7 +303,7 @@ TEST_F(PageRequestTest, ResponsesPastTheLimitsFail) {
          {okReply(test::gzipped(std::string(cap + 1, 'z')), "Content-Encoding: gzip\r\n")}},
         {"body past the cap", {okReply(std::string(cap + 1, 'c'))}},
         {"endless chunked body", test::endlessChunkedReply(std::size_t{256} << 20)},
-        {"body that drips one byte a second", test::drippingReply(30)},
+        {"body that drips", test::drippingReply(30)},
     };
     PageLimits limits;
     limits.deadline = 3s;

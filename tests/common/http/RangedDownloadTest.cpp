@@ -291,7 +291,7 @@ TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
         {"content announced past the cap",
          {"HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n" + std::string(1024, 'c')}},
         {"endless chunked content", test::endlessChunkedReply(std::size_t{256} << 20)},
-        {"content that drips one byte a second", test::drippingReply(30)},
+        {"content that drips", test::drippingReply(30)},
     };
     for (const Case& c : cases) {
         RawHttpServer server(c.reply);

@@ -286,7 +286,7 @@ RawHttpServer::Reply drippingReply(std::size_t count) {
     RawHttpServer::Reply reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count) +
                                "\r\nConnection: close\r\n\r\n"};
     reply.repeat = "d";
-    reply.repeatEveryMs = 1000;
+    reply.repeatEveryMs = 500;
     reply.repeatCount = count;
     return reply;
 }

@@ -124,7 +124,8 @@ RawHttpServer::Reply gzipBombReply();
 // A chunked body that never ends; the server stops after safetyBytes, so that a client that never
 // gives up still comes to an end.
 RawHttpServer::Reply endlessChunkedReply(std::size_t safetyBytes);
-// A body of count bytes that drips in one byte a second.
+// A body of count bytes that drips in two bytes a second: never quite still, so a client that only
+// watches for a stalled transfer waits for it to the end, however long it is.
 RawHttpServer::Reply drippingReply(std::size_t count);
 
 // Takes the proxy variables out of the environment, so no test goes through a proxy of the machine.
