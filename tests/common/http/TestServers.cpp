@@ -119,7 +119,7 @@ std::string LoopbackServer::url(std::string_view path) const {
 }
 
 RawHttpServer::RawHttpServer(Responder responder, int port)
-    : m_responder(std::move(responder)), m_port(port) {
+    : m_responder(std::move(responder)), m_port(port), m_fixedPort(port != 0) {
     m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] { serve(); });
 }
@@ -195,6 +195,9 @@ void RawHttpServer::answer(int client) {
         if (!sendAll(client, reply.repeat)) {
             return;
         }
+    }
+    while (m_fixedPort && !m_stopping && waitReadable(client, silenceMs) &&
+           ::recv(client, buffer.data(), buffer.size(), 0) > 0) {
     }
 }
 
