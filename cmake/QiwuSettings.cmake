@@ -8,6 +8,11 @@ set(QIWU_SUPPORT_CONTACT "800000" CACHE STRING "Default support contact shown in
 set(QIWU_BRANDING_SEPARATOR "#QWRYX#" CACHE STRING "Branding file separator: 7 printable ASCII bytes")
 set(QIWU_BRANDING_MARKER_KEY "2046" CACHE STRING "Branding marker key text: 4 ASCII digits")
 set(QIWU_BRANDING_KEY_SUFFIX "qiwupt" CACHE STRING "Branding key suffix: 6 lower-case ASCII letters")
+# What one download of the updater may bring at most, in bytes; a larger one fails.
+set(QIWU_MAX_DOWNLOAD_BYTES "4294967296" CACHE STRING "Largest download of the updater, in bytes")
+if(NOT QIWU_MAX_DOWNLOAD_BYTES MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QIWU_MAX_DOWNLOAD_BYTES must be a positive decimal number")
+endif()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/SettingsDefaults.h.in
     ${PROJECT_BINARY_DIR}/generated/SettingsDefaults.h @ONLY)

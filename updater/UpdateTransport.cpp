@@ -10,7 +10,9 @@ text::Bytes HttpUpdateTransport::fetchPage(std::string_view url) {
 
 text::Bytes HttpUpdateTransport::download(std::string_view url, const http::ProgressCallback& onProgress,
                                           const http::DownloadServices& services) {
-    return http::rangedDownload(url, onProgress, 0, services);
+    http::DownloadLimits limits;
+    limits.maxBytes = m_maxDownloadBytes;
+    return http::rangedDownload(url, onProgress, 0, services, limits);
 }
 
 } // namespace qiwu::updater

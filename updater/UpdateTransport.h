@@ -5,25 +5,32 @@
 #include "common/http/RangedDownload.h"
 #include "common/text/TextOps.h"
 
+#include <cstdint>
+
 namespace qiwu::updater {
 
 class UpdateTransport {
 public:
     virtual ~UpdateTransport() = default;
-    // The body of a plain GET of url; empty on failure. Tells the user nothing.
+    // The body of a plain GET of url; empty on failure. Tells the user nothing. Never throws.
     virtual text::Bytes fetchPage(std::string_view url) = 0;
     // The whole content of url, fetched from offset 0 with progress reports; empty on failure, after
-    // telling the user through services.notify.
+    // telling the user through services.notify when the address could not be opened. Never throws.
     virtual text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
                                  const http::DownloadServices& services) = 0;
 };
 
-// The real network, through the HTTP client.
+// The real network, through the HTTP client, with its limits: a manifest is small and comes within a
+// minute; a download may bring at most maxDownloadBytes and fails when it crawls.
 class HttpUpdateTransport final : public UpdateTransport {
 public:
+    explicit HttpUpdateTransport(std::uint64_t maxDownloadBytes) : m_maxDownloadBytes(maxDownloadBytes) {}
     text::Bytes fetchPage(std::string_view url) override;
     text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
                          const http::DownloadServices& services) override;
+
+private:
+    std::uint64_t m_maxDownloadBytes;
 };
 
 } // namespace qiwu::updater

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 int main(int argc, char** argv) {
     using namespace qiwu;
     // Every path of the run is built from the current folder, which must be the launcher's folder
@@ -20,12 +22,17 @@ int main(int argc, char** argv) {
 
     state::StateStore store;
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
-    updater::HttpUpdateTransport transport;
+    updater::HttpUpdateTransport transport(settings.maxDownloadBytes);
     gui::ScreenMessageBoxes boxes;
 
     updater::UpdaterWindow* windowPointer = nullptr;
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
-        updater::runUpdate({view, transport, store, settings.updateHost, {}});
+        try {
+            updater::runUpdate({view, transport, store, settings.updateHost, {}});
+        } catch (const std::exception&) {
+            // The requests fail without throwing; should anything else run out of memory, the run ends
+            // here rather than take the process down from a thread that nothing may escape.
+        }
         // The run is the whole life of the program: once the unit's program has been started, end.
         gui::postToGui(windowPointer, [] { QCoreApplication::exit(0); });
     });

@@ -13,6 +13,8 @@ namespace {
 
 enum class Coding { Gzip, Zlib, RawDeflate };
 
+enum class Inflated { Whole, NotDecodable, TooLarge };
+
 // Owns one zlib inflate stream. zlib keeps a pointer back to the z_stream inside its state, so the
 // object can be neither copied nor moved.
 class Inflater {
@@ -29,13 +31,12 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // The whole decoded input; empty when it is not one complete stream (or, for gzip, a series of
-    // complete members, as gzip allows).
-    std::optional<text::Bytes> run(std::string_view input, Coding coding) {
+    // Decodes the whole input into out, which must be one complete stream (or, for gzip, a series of
+    // complete members, as gzip allows). Stops as soon as out would pass maxBytes.
+    Inflated run(std::string_view input, Coding coding, std::uint64_t maxBytes, text::Bytes& out) {
         if (!m_ready) {
-            return std::nullopt;
+            return Inflated::NotDecodable;
         }
-        text::Bytes out;
         std::array<unsigned char, 64 * 1024> buffer{};
         std::size_t offset = 0;
         for (;;) {
@@ -49,22 +50,26 @@ public:
             m_stream.next_out = buffer.data();
             m_stream.avail_out = static_cast<uInt>(buffer.size());
             const int status = inflate(&m_stream, Z_NO_FLUSH);
-            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - m_stream.avail_out);
+            const std::size_t produced = buffer.size() - m_stream.avail_out;
+            if (out.size() + produced > maxBytes) {
+                return Inflated::TooLarge;
+            }
+            out.append(reinterpret_cast<const char*>(buffer.data()), produced);
             if (status == Z_STREAM_END) {
                 const bool more = m_stream.avail_in > 0 || offset < input.size();
                 if (coding != Coding::Gzip || !more) {
-                    return out;
+                    return Inflated::Whole;
                 }
                 if (inflateReset(&m_stream) != Z_OK) {
-                    return std::nullopt;
+                    return Inflated::NotDecodable;
                 }
             } else if (status == Z_BUF_ERROR) {
                 // No progress possible: the input ended before the stream did.
                 if (m_stream.avail_in == 0 && offset >= input.size()) {
-                    return std::nullopt;
+                    return Inflated::NotDecodable;
                 }
             } else if (status != Z_OK) {
-                return std::nullopt;
+                return Inflated::NotDecodable;
             }
         }
     }
@@ -74,23 +79,22 @@ private:
     bool m_ready = false;
 };
 
-std::optional<text::Bytes> inflateAs(std::string_view input, Coding coding) {
+Inflated inflateAs(std::string_view input, Coding coding, std::uint64_t maxBytes, text::Bytes& out) {
     Inflater inflater(coding);
-    return inflater.run(input, coding);
+    out.clear();
+    return inflater.run(input, coding, maxBytes, out);
 }
 
-std::optional<text::Bytes> undo(std::string_view body, std::string_view coding) {
+Inflated undo(std::string_view body, std::string_view coding, std::uint64_t maxBytes, text::Bytes& out) {
     if (coding == "gzip" || coding == "x-gzip") {
-        return inflateAs(body, Coding::Gzip);
+        return inflateAs(body, Coding::Gzip, maxBytes, out);
     }
     if (coding == "deflate") {
         // "deflate" means a zlib stream, but some servers send bare deflate data under that name.
-        if (auto out = inflateAs(body, Coding::Zlib)) {
-            return out;
-        }
-        return inflateAs(body, Coding::RawDeflate);
+        const Inflated asZlib = inflateAs(body, Coding::Zlib, maxBytes, out);
+        return asZlib == Inflated::NotDecodable ? inflateAs(body, Coding::RawDeflate, maxBytes, out) : asZlib;
     }
-    return std::nullopt;
+    return Inflated::NotDecodable;
 }
 
 std::vector<text::Text> contentCodings(std::string_view rawHeaders) {
@@ -112,22 +116,25 @@ std::vector<text::Text> contentCodings(std::string_view rawHeaders) {
 
 } // namespace
 
-text::Bytes decodeContent(text::Bytes body, std::string_view rawHeaders) {
+std::optional<text::Bytes> decodeContent(text::Bytes body, std::string_view rawHeaders,
+                                         std::uint64_t maxBytes) {
     const std::vector<text::Text> codings = contentCodings(rawHeaders);
+    if (codings.size() > 1) {
+        return std::nullopt;
+    }
     if (codings.empty() || body.empty()) {
         return body;
     }
-    // The body itself stays untouched until every coding has been undone, so a failure returns it.
-    std::optional<text::Bytes> decoded;
-    for (auto coding = codings.rbegin(); coding != codings.rend(); ++coding) {
-        std::optional<text::Bytes> step =
-            undo(decoded ? std::string_view(*decoded) : std::string_view(body), *coding);
-        if (!step) {
-            return body;
-        }
-        decoded = std::move(step);
+    text::Bytes decoded;
+    switch (undo(body, codings.front(), maxBytes, decoded)) {
+    case Inflated::Whole:
+        return decoded;
+    case Inflated::TooLarge:
+        return std::nullopt;
+    case Inflated::NotDecodable:
+        break;
     }
-    return std::move(*decoded);
+    return body;
 }
 
 } // namespace qiwu::http

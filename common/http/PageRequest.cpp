@@ -5,6 +5,7 @@
 #include "common/os/InternetClient.h"
 
 #include <array>
+#include <exception>
 
 namespace qiwu::http {
 
@@ -15,12 +16,31 @@ namespace {
 constexpr std::size_t headerBufferSize = 5000;
 constexpr std::size_t readChunk = 1024;
 
-} // namespace
+// The body of the response, or nothing when it passed a limit. A read that fails in another way ends
+// the body where it was cut off.
+std::optional<text::Bytes> readBody(os::InternetRequest& request, const PageLimits& limits) {
+    text::Bytes body;
+    std::array<char, readChunk> chunk{};
+    for (;;) {
+        const std::optional<std::size_t> count = request.read(chunk.data(), chunk.size());
+        if (!count) {
+            return request.timedOut() ? std::nullopt : std::optional<text::Bytes>(std::move(body));
+        }
+        if (*count == 0) {
+            return body;
+        }
+        if (body.size() + *count > limits.maxBodyBytes) {
+            return std::nullopt;
+        }
+        body.append(chunk.data(), *count);
+    }
+}
 
-text::Bytes requestPage(std::string_view url, int method, std::string_view postText,
-                        std::optional<text::Text>* cookies, text::Text* returnedCookies, text::Text* headers,
-                        text::Text* location, Redirects redirects, text::Bytes* postBytes,
-                        std::optional<std::string_view> proxy, text::Text* responseHeaders) {
+text::Bytes requestPageOrThrow(std::string_view url, int method, std::string_view postText,
+                               std::optional<text::Text>* cookies, text::Text* returnedCookies,
+                               text::Text* headers, text::Text* location, Redirects redirects,
+                               text::Bytes* postBytes, std::optional<std::string_view> proxy,
+                               text::Text* responseHeaders, const PageLimits& limits) {
     const std::string_view verb = method == 1 ? "POST" : "GET";
     const text::Text callerHeaders = headers ? *headers : text::Text();
     const text::Text agent = chooseUserAgent(callerHeaders);
@@ -32,6 +52,9 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
     if (!session) {
         return {};
     }
+    os::TransferLimits transferLimits;
+    transferLimits.total = limits.deadline;
+    session->setLimits(transferLimits);
     std::optional<os::InternetConnection> connection =
         session->connect(urlHost(url, Port::Drop), urlPort(url));
     if (!connection) {
@@ -69,22 +92,14 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
         request->send(sentHeaders, body);
     }
 
-    text::Bytes body;
-    std::array<char, readChunk> chunk{};
-    for (;;) {
-        const std::optional<std::size_t> count = request->read(chunk.data(), chunk.size());
-        if (!count || *count == 0) {
-            break;
-        }
-        body.append(chunk.data(), *count);
-    }
+    std::optional<text::Bytes> body = readBody(*request, limits);
     text::Text rawHeaders(headerBufferSize, ' ');
     const std::optional<text::Text> head = request->rawHeaders();
     if (head && head->size() < headerBufferSize) {
         rawHeaders = *head;
     }
-    if (head) {
-        body = decodeContent(std::move(body), *head);
+    if (body && head) {
+        body = decodeContent(std::move(*body), *head, limits.maxBodyBytes);
     }
     request->close();
     connection->close();
@@ -107,7 +122,24 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
     if (responseHeaders) {
         *responseHeaders = std::move(rawHeaders);
     }
-    return body;
+    return body.value_or(text::Bytes());
+}
+
+} // namespace
+
+text::Bytes requestPage(std::string_view url, int method, std::string_view postText,
+                        std::optional<text::Text>* cookies, text::Text* returnedCookies, text::Text* headers,
+                        text::Text* location, Redirects redirects, text::Bytes* postBytes,
+                        std::optional<std::string_view> proxy, text::Text* responseHeaders,
+                        const PageLimits& limits) {
+    try {
+        return requestPageOrThrow(url, method, postText, cookies, returnedCookies, headers, location,
+                                  redirects, postBytes, proxy, responseHeaders, limits);
+    } catch (const std::exception&) {
+        // Mostly an allocation the system refused; the caller runs on a worker thread that nothing
+        // may escape.
+        return {};
+    }
 }
 
 } // namespace qiwu::http

@@ -4,11 +4,21 @@
 
 #include "common/text/TextOps.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace qiwu::http {
 
 enum class Redirects { Follow, Return };
+
+// What one page may cost. The defaults are those of the update manifests, which are a few kilobytes.
+struct PageLimits {
+    // The body, counted as it comes over the wire and again after its content coding is undone.
+    std::uint64_t maxBodyBytes = 1024 * 1024;
+    // From the send to the last body byte.
+    std::chrono::milliseconds deadline = std::chrono::seconds(60);
+};
 
 // Sends one request to url ("http://", "https://" or no scheme) and returns the response body, empty
 // when the request could not be opened. Optional parameters may be left out (nullptr for the caller's
@@ -28,14 +38,18 @@ enum class Redirects { Follow, Return };
 // - proxy: supplied (even empty) sends through the HTTP proxy "host:port"; otherwise no proxy at all.
 // - responseHeaders receives the raw response header block, or 5000 spaces when there was no response
 //   or the block needs more than 5000 bytes.
+// - limits: a body past limits.maxBodyBytes, a response that names more than one content coding, and
+//   a request still running at limits.deadline fail: the body comes back empty, the other variables
+//   as the response head left them. A transfer cut off in another way keeps the bytes that arrived.
 //
 // The status code is not looked at; an error page comes back like any other body. A body sent with a
-// gzip or deflate content coding comes back decoded.
+// gzip or deflate content coding comes back decoded. Never throws: a failed allocation is a failed
+// request, with empty bytes.
 text::Bytes requestPage(std::string_view url, int method = 0, std::string_view postText = {},
                         std::optional<text::Text>* cookies = nullptr, text::Text* returnedCookies = nullptr,
                         text::Text* headers = nullptr, text::Text* location = nullptr,
                         Redirects redirects = Redirects::Follow, text::Bytes* postBytes = nullptr,
                         std::optional<std::string_view> proxy = std::nullopt,
-                        text::Text* responseHeaders = nullptr);
+                        text::Text* responseHeaders = nullptr, const PageLimits& limits = {});
 
 } // namespace qiwu::http

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -65,10 +66,18 @@ std::int32_t contentLengthOf(const std::optional<text::Text>& head) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
 }
 
-} // namespace
+// The status code of the final response head ("HTTP/1.1 404 Not Found"); 0 when there is none.
+int statusOf(const std::optional<text::Text>& head) {
+    if (!head) {
+        return 0;
+    }
+    const std::size_t space = head->find(' ');
+    return space == std::string::npos ? 0 : static_cast<int>(text::toInteger(head->substr(space + 1, 3)));
+}
 
-text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgress,
-                           std::optional<std::int64_t> startOffset, const DownloadServices& services) {
+text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& onProgress,
+                                  std::optional<std::int64_t> startOffset, const DownloadServices& services,
+                                  const DownloadLimits& limits) {
     const std::function<void(const text::Text&)>& notify =
         services.notify ? services.notify : std::function<void(const text::Text&)>(writeToStandardError);
     const std::function<std::uint32_t()>& tickCount =
@@ -83,6 +92,10 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
         notify(connectionErrorMessage());
         return {};
     }
+    os::TransferLimits transferLimits;
+    transferLimits.minimumBytesPerSecond = limits.minimumBytesPerSecond;
+    transferLimits.slowWindow = limits.slowWindow;
+    session->setLimits(transferLimits);
     text::Text headerText(requestHeaderBlock);
     if (startOffset) {
         headerText += "\r\nRange:bytes=" + std::to_string(*startOffset) + "-";
@@ -95,6 +108,17 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
         return {};
     }
     const std::optional<text::Text> head = request->rawHeaders();
+    const int status = statusOf(head);
+    if (status < 200 || status > 299) {
+        notify(cannotOpenUrlMessage());
+        return {};
+    }
+    // A content announced larger than allowed is not waited for.
+    if (const std::optional<text::Text> announced = headerValue(head, "content-length:");
+        announced && text::toInteger(*announced) > 0 &&
+        static_cast<std::uint64_t>(text::toInteger(*announced)) > limits.maxBytes) {
+        return {};
+    }
     const std::int32_t contentLength = contentLengthOf(head);
     const std::int64_t offset = startOffset.value_or(0);
 
@@ -124,6 +148,9 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
             break;
         }
         total += *count;
+        if (total > limits.maxBytes) {
+            return {};
+        }
         if (onProgress) {
             // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
             const std::uint32_t elapsed = tickCount() - start;
@@ -132,10 +159,21 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
                        static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
         }
     }
-    if (!head) {
-        return content;
+    return decodeContent(std::move(content), *head, limits.maxBytes).value_or(text::Bytes());
+}
+
+} // namespace
+
+text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgress,
+                           std::optional<std::int64_t> startOffset, const DownloadServices& services,
+                           const DownloadLimits& limits) {
+    try {
+        return rangedDownloadOrThrow(url, onProgress, startOffset, services, limits);
+    } catch (const std::exception&) {
+        // Mostly an allocation the system refused; the caller runs on a worker thread that nothing
+        // may escape.
+        return {};
     }
-    return decodeContent(std::move(content), *head);
 }
 
 int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {

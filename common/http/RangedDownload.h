@@ -4,6 +4,7 @@
 
 #include "common/text/TextOps.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,16 +27,27 @@ struct DownloadServices {
     std::function<std::uint32_t()> tickCount;
 };
 
+// What one download may cost.
+struct DownloadLimits {
+    // The content, counted as it comes over the wire and again after its content coding is undone.
+    std::uint64_t maxBytes = std::uint64_t{4} * 1024 * 1024 * 1024;
+    // The download fails once its average rate has stayed below minimumBytesPerSecond for slowWindow.
+    long minimumBytesPerSecond = 1024;
+    std::chrono::seconds slowWindow{60};
+};
+
 // Fetches url ("http://" or "https://") and returns the content, empty on failure. With a start
 // offset (0 included) the request asks for the bytes from there to the end ("Range:bytes=N-");
 // without one it asks for no range and the offset counts as 0. onProgress is called after every
 // piece of at most 1024 bytes as it arrives. When no session can be opened the user is told
-// "连接错误!", when the URL cannot be opened "不能打开该URL!"; a transfer that fails part-way
-// returns empty content and tells nothing. The status code is not looked at. A content sent with a
-// gzip or deflate coding comes back decoded; the progress values count the bytes as they came.
+// "连接错误!", when the URL cannot be opened or its final response has a status other than 2xx
+// (an error page is no content) "不能打开该URL!"; a transfer that fails part-way, or passes one of
+// the limits, returns empty content and tells nothing. A content sent with a gzip or deflate coding
+// comes back decoded; more than one coding fails the download; the progress values count the bytes
+// as they came. Never throws: a failed allocation is a failed download.
 text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgress = {},
                            std::optional<std::int64_t> startOffset = std::nullopt,
-                           const DownloadServices& services = {});
+                           const DownloadServices& services = {}, const DownloadLimits& limits = {});
 
 // The progress bar position, 0 to 10000 when the server keeps to its Content-Length: received * 10000
 // / contentLength cut toward zero, 0 when contentLength is 0. Not clamped to 10000; the extremes of

@@ -10,12 +10,14 @@
 // - without RequestFlag::NoCookies a request takes part in one cookie store of the process, shared by
 //   all its requests on every thread; with it, no cookie is added to the request and none is kept;
 // - https certificates and host names are checked; a failed check fails the request;
-// - a connection attempt gives up after 60 seconds, and a response that stalls for 30 seconds fails;
+// - a connection attempt gives up after 60 seconds; how long a request may take and how slow it may
+//   be are the session's TransferLimits;
 // - the body is never decoded: it comes back as it was sent.
 #pragma once
 
 #include "common/text/TextOps.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +51,17 @@ enum class ProxyAccess {
     Direct,
     // The proxies of the proxy list given to the session.
     Named,
+};
+
+// The time a session's requests may take. A request that passes a limit fails as a cut-off transfer
+// does, and InternetRequest::timedOut tells it apart.
+struct TransferLimits {
+    // From the send to the last body byte; no limit when zero.
+    std::chrono::milliseconds total{0};
+    // The transfer fails once its average rate has stayed below minimumBytesPerSecond for slowWindow.
+    // The defaults fail a response that stalls for 30 seconds.
+    long minimumBytesPerSecond = 1;
+    std::chrono::seconds slowWindow{30};
 };
 
 class InternetRequest;
@@ -96,6 +109,9 @@ public:
     std::optional<InternetRequest> openUrl(std::string_view url, std::string_view headers,
                                            RequestFlag flags) const;
 
+    // The limits of the requests opened from here on, also through connections opened from here on.
+    void setLimits(const TransferLimits& limits);
+
     void close() {}
 
 private:
@@ -129,6 +145,10 @@ public:
     // The raw header block of the final response: the status line and one header per line, each ended
     // by "\r\n", then an empty line. Empty when no complete response head has arrived.
     std::optional<text::Text> rawHeaders() const;
+
+    // True when the transfer failed because it passed one of its TransferLimits (or the connection
+    // time-out).
+    bool timedOut() const;
 
     void close();
 

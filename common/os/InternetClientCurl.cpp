@@ -17,6 +17,7 @@ struct InternetEndpoint {
     text::Text proxyList;
     text::Text host; // empty for a session
     int port = 0;
+    TransferLimits limits;
 };
 
 namespace {
@@ -56,9 +57,8 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 // and every socket read costs a round through libcurl: small ones starve a fast connection.
 constexpr long receiveBufferBytes = 256 * 1024;
 constexpr std::size_t maxUnreadBytes = 1024 * 1024;
-// The Windows client's defaults, which the callers were written against: they set no time-outs.
+// The Windows client's default, which the callers were written against: they set no time-outs.
 constexpr long connectTimeoutSeconds = 60;
-constexpr long stallSeconds = 30;
 constexpr long maxRedirects = 30;
 
 bool initialiseCurl() {
@@ -364,8 +364,10 @@ struct InternetTransfer {
         curl_easy_setopt(handle, CURLOPT_HTTP_CONTENT_DECODING, 0L);
         curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+        const TransferLimits& limits = endpoint.limits;
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.minimumBytesPerSecond);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.slowWindow.count()));
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!endpoint.agent.empty()) {
@@ -486,6 +488,13 @@ std::optional<InternetSession> InternetSession::open(std::string_view agent, Pro
 InternetSession::InternetSession(std::shared_ptr<const InternetEndpoint> endpoint)
     : m_endpoint(std::move(endpoint)) {}
 
+void InternetSession::setLimits(const TransferLimits& limits) {
+    // Connections hold the endpoint they were opened with, so they keep the limits of their time.
+    auto endpoint = std::make_shared<InternetEndpoint>(*m_endpoint);
+    endpoint->limits = limits;
+    m_endpoint = std::move(endpoint);
+}
+
 std::optional<InternetConnection> InternetSession::connect(std::string_view host, int port) const {
     if (host.empty() || port < 0 || port > 65535) {
         return std::nullopt;
@@ -583,6 +592,10 @@ std::optional<text::Text> InternetRequest::rawHeaders() const {
         return std::nullopt;
     }
     return m_transfer->lastHead;
+}
+
+bool InternetRequest::timedOut() const {
+    return m_transfer && m_transfer->done && m_transfer->result == CURLE_OPERATION_TIMEDOUT;
 }
 
 void InternetRequest::close() {

@@ -4,6 +4,8 @@
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
 
+#include <algorithm>
+
 namespace qiwu::state {
 namespace {
 
@@ -15,12 +17,21 @@ void override(text::Text& value, std::string_view path, std::string_view key) {
         value = std::move(configured);
 }
 
+void override(std::uint64_t& value, std::string_view path, std::string_view key) {
+    const text::Text configured = text::trim(os::readProfileString(path, settingsSection, key));
+    const bool digits = !configured.empty() && std::all_of(configured.begin(), configured.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
+    // Digits only, so the reading (which saturates) is never negative.
+    if (digits && text::toInteger(configured) > 0)
+        value = static_cast<std::uint64_t>(text::toInteger(configured));
+}
+
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,       compiled::siteHost,          compiled::payHost,
-            compiled::supportContact,   compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix};
+    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
+            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -32,6 +43,7 @@ Settings Settings::load(std::string_view path) {
     override(settings.brandingSeparator, path, "branding_separator");
     override(settings.brandingMarkerKey, path, "branding_marker_key");
     override(settings.brandingKeySuffix, path, "branding_key_suffix");
+    override(settings.maxDownloadBytes, path, "max_download_bytes");
     return settings;
 }
 

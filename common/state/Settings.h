@@ -4,6 +4,8 @@
 
 #include "common/text/TextOps.h"
 
+#include <cstdint>
+
 namespace qiwu::state {
 
 struct Settings {
@@ -15,6 +17,9 @@ struct Settings {
     text::Text brandingSeparator; // "branding_separator": 7 printable ASCII bytes
     text::Text brandingMarkerKey; // "branding_marker_key": 4 ASCII digits
     text::Text brandingKeySuffix; // "branding_key_suffix": 6 lower-case ASCII letters
+    // "max_download_bytes": the most one download of the updater may bring, before and after its
+    // content coding is undone; a positive decimal number.
+    std::uint64_t maxDownloadBytes = 0;
 
     // The compiled-in defaults.
     static Settings defaults();

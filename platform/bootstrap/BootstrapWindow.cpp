@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <future>
 
 namespace qiwu::platform {
 
@@ -45,13 +46,13 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     move(50, 50);
     setFixedSize(357, 168);
 
-    auto* label = new QLabel(this);
-    label->setObjectName(QStringLiteral("label"));
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("label"));
     // The text's paragraphs are separated by CR LF pairs; a label breaks lines at a bare line feed.
-    label->setText(QStringLiteral("正在更新：up.ryx 此文件是服务器自主升级检测程序\r\n\r\n"
-                                  "如杀毒软件提示拦截请通过否则无法正常更新软件")
-                       .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    label->setGeometry(32, 24, 296, 40);
+    m_label->setText(QStringLiteral("正在更新：up.ryx 此文件是服务器自主升级检测程序\r\n\r\n"
+                                    "如杀毒软件提示拦截请通过否则无法正常更新软件")
+                         .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    m_label->setGeometry(32, 24, 296, 40);
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -62,7 +63,7 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     show();
 
     if (!collaborators.transport) {
-        collaborators.transport = std::make_shared<updater::HttpUpdateTransport>();
+        collaborators.transport = std::make_shared<updater::HttpUpdateTransport>(settings.maxDownloadBytes);
     }
     if (!collaborators.startProgram) {
         collaborators.startProgram = [](std::string_view commandLine) {
@@ -80,7 +81,7 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     QThread* worker =
         QThread::create([window, boxes = &boxes, running, collaborators = std::move(collaborators),
                          updateHost = settings.updateHost, folder = os::currentFolder()]() mutable {
-            FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}};
+            FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}};
             services.showProgress = [window](std::int32_t contentLength, std::int32_t received,
                                              std::int32_t elapsedMs, std::int32_t sinceStart) {
                 // Held in range as a native progress bar does: QProgressBar ignores a value outside its
@@ -98,6 +99,24 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
                 if (QObject* context = guiContext()) {
                     gui::showBoxFromAnyThread(*boxes, context, {message, title});
                 }
+            };
+            services.reportDigestMismatch = [window] {
+                auto closed = std::make_shared<std::promise<void>>();
+                std::future<void> seen = closed->get_future();
+                if (QObject* context = guiContext()) {
+                    gui::runOnGuiAndWait(context, [window, closed] {
+                        if (!window) {
+                            closed->set_value();
+                            return;
+                        }
+                        window->m_label->setText(QStringLiteral("up.ryx 校验失败，文件未写入。\n"
+                                                                "请关闭此窗口，稍后重新启动本程序。"));
+                        connect(window.data(), &QObject::destroyed, [closed] { closed->set_value(); });
+                    });
+                } else {
+                    closed->set_value();
+                }
+                seen.wait();
             };
             services.destroyWindow = [window] {
                 // Waited for, so that the window is gone before the updater's own window comes up.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QProgressBar;
 
 namespace qiwu::platform {
@@ -33,13 +34,16 @@ public:
     // worker thread. It deletes itself when the user closes it, and the fetch deletes it before it
     // starts the updater; hold it in a QPointer to look at it later. The fetch goes on when the user closes
     // the window early, and the program does not end before the fetch does. boxes shows the download's
-    // failure messages and must outlive the fetch (live as long as the program).
+    // failure messages and must outlive the fetch (live as long as the program). When the download does
+    // not match the manifest's digest, the label says so and the fetch waits until the user has closed
+    // the window.
     BootstrapWindow(const state::Settings& settings, gui::MessageBoxes& boxes,
                     BootstrapCollaborators collaborators = {});
     BootstrapWindow(const BootstrapWindow&) = delete;
     BootstrapWindow& operator=(const BootstrapWindow&) = delete;
 
 private:
+    QLabel* m_label = nullptr;
     QProgressBar* m_progressBar = nullptr;
 };
 

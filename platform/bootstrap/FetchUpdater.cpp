@@ -4,6 +4,9 @@
 #include "common/text/CommandLine.h"
 #include "updater/FileDigest.h"
 
+#include <algorithm>
+#include <exception>
+
 namespace qiwu::platform {
 
 std::optional<BootstrapEntry> parseBootstrapManifest(std::string_view manifestText) {
@@ -16,6 +19,12 @@ std::optional<BootstrapEntry> parseBootstrapManifest(std::string_view manifestTe
     return BootstrapEntry{fields[1], fields[2]};
 }
 
+bool isCheckableDigest(std::string_view shortMd5) {
+    return shortMd5.size() == static_cast<std::size_t>(updater::shortDigestLength) &&
+           std::all_of(shortMd5.begin(), shortMd5.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 text::Text bootstrapManifestAddress(std::string_view updateHost) {
     return "http://" + text::Text(updateHost) + ":8080/app/up/1.txt";
 }
@@ -24,23 +33,46 @@ text::Text updaterCommandLine() {
     return text::composeCommandLine(updaterFileName, "-ryx");
 }
 
-void fetchUpdater(const FetchServices& services) {
+namespace {
+
+// Fetches the updater and writes it when it may be written.
+void fetchAndWrite(const FetchServices& services) {
     const text::Text manifest =
         text::asText(services.transport.fetchPage(bootstrapManifestAddress(services.updateHost)));
-    if (const std::optional<BootstrapEntry> entry = parseBootstrapManifest(manifest)) {
-        http::DownloadServices downloadServices;
-        downloadServices.notify = services.notify;
-        const text::Bytes content =
-            services.transport.download(entry->downloadUrl, services.showProgress, downloadServices);
-        // The file is run as soon as it is written, so it must be what the maker published: the same
-        // digest rule as the updater applies to everything it downloads.
-        const bool genuine = entry->shortMd5.empty() ||
-                             updater::md5Hex(content, updater::shortDigestLength) == entry->shortMd5;
-        if (!content.empty() && genuine) {
-            // Atomic, so a launcher killed half-way never leaves half an updater that the next start
-            // would take as present and run.
-            os::writeFile(services.folder + "\\" + text::Text(updaterFileName), content);
+    const std::optional<BootstrapEntry> entry = parseBootstrapManifest(manifest);
+    if (!entry) {
+        return;
+    }
+    http::DownloadServices downloadServices;
+    downloadServices.notify = services.notify;
+    const text::Bytes content =
+        services.transport.download(entry->downloadUrl, services.showProgress, downloadServices);
+    if (content.empty()) {
+        return;
+    }
+    // The file is run as soon as it is written, so it must be what the maker published wherever the
+    // manifest says what that is. The field carries no meaning otherwise, and the maker may fill it
+    // with anything.
+    if (isCheckableDigest(entry->shortMd5) &&
+        updater::md5Hex(content, updater::shortDigestLength) != entry->shortMd5) {
+        if (services.reportDigestMismatch) {
+            services.reportDigestMismatch();
         }
+        return;
+    }
+    // Atomic, so a launcher killed half-way never leaves half an updater that the next start would
+    // take as present and run.
+    os::writeFile(services.folder + "\\" + text::Text(updaterFileName), content);
+}
+
+} // namespace
+
+void fetchUpdater(const FetchServices& services) {
+    try {
+        fetchAndWrite(services);
+    } catch (const std::exception&) {
+        // Nothing may escape the worker thread; the updater is started all the same, as after any
+        // failed fetch.
     }
     if (services.destroyWindow) {
         services.destroyWindow();

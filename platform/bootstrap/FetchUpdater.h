@@ -15,7 +15,7 @@ namespace qiwu::platform {
 // The one entry of the updater's own manifest that the bootstrap uses. The file name field is never
 // used: the destination is always "up.ryx".
 struct BootstrapEntry {
-    text::Text shortMd5;    // the 16-digit short digest the download must have; may be empty
+    text::Text shortMd5;    // the second field: a short digest the download must have, or anything else
     text::Text downloadUrl; // where "up.ryx" comes from, exactly as written
 
     bool operator==(const BootstrapEntry&) const = default;
@@ -25,6 +25,10 @@ struct BootstrapEntry {
 // split into lines, must split at "|" into exactly three pieces. Nothing otherwise, also when either
 // marker is missing; line breaks inside the block stay in the pieces.
 std::optional<BootstrapEntry> parseBootstrapManifest(std::string_view manifestText);
+
+// True when the second field of the entry is a short digest the download is checked against: 16
+// lower-case hexadecimal digits. Any other text ("0", upper-case digits, nothing) checks nothing.
+bool isCheckableDigest(std::string_view shortMd5);
 
 // "http://<updateHost>:8080/app/up/1.txt".
 text::Text bootstrapManifestAddress(std::string_view updateHost);
@@ -43,6 +47,9 @@ struct FetchServices {
     http::ProgressCallback showProgress;
     // Tells the user of a failed download and returns once the user has seen it.
     std::function<void(const text::Text& message)> notify;
+    // Tells the user that the download did not match the manifest's digest and was not written, and
+    // returns once the user has seen it.
+    std::function<void()> reportDigestMismatch;
     std::function<void()> destroyWindow;
     std::function<bool(std::string_view commandLine)> startProgram;
     std::function<void()> endProgram;
@@ -50,8 +57,9 @@ struct FetchServices {
 
 // The whole bootstrap, on the calling (worker) thread: fetch the manifest, download the updater and
 // write it as "<folder>\up.ryx" when its short digest matches the manifest's (or the manifest gives
-// none), then destroy the window, start "up.ryx -ryx" and end the program. The last three run in
-// every case, also when nothing could be fetched or written; every callback may be left empty.
+// none that isCheckableDigest), then destroy the window, start "up.ryx -ryx" and end the program. The
+// last three run in every case, also when nothing could be fetched or written or something threw;
+// every callback may be left empty.
 void fetchUpdater(const FetchServices& services);
 
 } // namespace qiwu::platform

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -67,13 +68,9 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!m_status && m_pid > 0) {
-        int status = 0;
-        const pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_status = status;
+        if (reap())
             break;
-        }
-        if (done < 0 || std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -85,12 +82,24 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) 
 bool ChildProcess::running() {
     if (m_pid <= 0 || m_status)
         return false;
+    return !reap();
+}
+
+bool ChildProcess::reap() {
     int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    rusage usage{};
+    const pid_t done = wait4(m_pid, &status, WNOHANG, &usage);
+    if (done == m_pid) {
         m_status = status;
-        return false;
+        m_peakResidentKiB = usage.ru_maxrss;
+        return true;
     }
-    return true;
+    // Waited for elsewhere: gone without a status.
+    if (done < 0) {
+        m_status = -1;
+        return true;
+    }
+    return false;
 }
 
 std::string testProgram(const std::string& name) {

@@ -27,12 +27,19 @@ public:
     // ended by a signal.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool running();
+    // The most memory the process ever held resident, in KiB; known once it has ended and been
+    // waited for (waitForExit, running).
+    std::optional<long> peakResidentKiB() const { return m_peakResidentKiB; }
 
 private:
+    // Reaps the process when it has ended, keeping its status and its peak memory.
+    bool reap();
+
     pid_t m_pid = -1;
     int m_stdout = -1;
     std::string m_buffer;
     std::optional<int> m_status;
+    std::optional<long> m_peakResidentKiB;
 };
 
 // The folder of the test programs (x_test_window, record_args): QIWU_TEST_BIN_DIR, set by CTest.

@@ -3,6 +3,7 @@
 // server is the demo server and, for compatibility with what the maker runs, nginx. Both listen on the
 // fixed port 8080, so this test runs alone.
 #include "common/os/Encoding.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/ShortDigest.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -359,6 +361,98 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {{"pt", program, std::nullopt, Digest::ofServed, true, false, std::nullopt}}}),
     caseName);
+
+// A hostile update server, for the manifest or for a download: each run still ends within its
+// deadline, having written nothing from the server and started the unit's program, and the updater
+// never holds much memory.
+struct HostileCase {
+    std::string name;
+    bool atTheManifest; // else at the one download the manifest names
+    std::function<test::RawHttpServer::Reply()> reply;
+    std::chrono::seconds deadline;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UpdaterHostileServerTest : public ::testing::TestWithParam<HostileCase> {
+protected:
+    // The most a run may hold resident: the program itself under the test display holds some 40 MiB,
+    // a decoded gigabyte or an endless body far more. AddressSanitizer's shadow memory and the freed
+    // blocks it keeps in quarantine add a few hundred MiB.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr long peakBoundKiB = 640 * 1024;
+#else
+    static constexpr long peakBoundKiB = 256 * 1024;
+#endif
+    static constexpr std::string_view maxDownloadBytes = "16777216";
+
+    UpdaterHostileServerTest() {
+        test::clearProxyEnvironment();
+        fs::create_directories(m_install / "app" / "tool");
+        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
+        fs::copy_file(test::testProgram("record_args"), m_install / "app" / "tool" / "tool.ryx");
+        test::writeNative(m_install / "qiwu.ini",
+                          "[settings]\r\nupdate_host=127.0.0.1\r\nmax_download_bytes=" +
+                              std::string(maxDownloadBytes) + "\r\n");
+        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\nname=platform\r\n");
+        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+    }
+
+    test::TempFolder m_root;
+    const fs::path m_install = m_root.native() / "install";
+    const fs::path m_record = m_root.native() / "record.txt";
+};
+
+TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
+    const HostileCase& c = GetParam();
+    test::RawHttpServer files(c.atTheManifest ? test::RawHttpServer::Reply{test::okReply("unused")}
+                                              : c.reply());
+    const std::string manifest =
+        "[v]1.0[/v][w]w[/w][up]\r\ndata.bin||" + files.url("/data.bin") + "\r\n[/up]";
+    if (!test::waitForFreePort("127.0.0.1", 8080))
+        FAIL() << "port 8080 stays busy";
+    test::RawHttpServer manifests(
+        c.atTheManifest ? c.reply() : test::RawHttpServer::Reply{test::okReply(manifest)}, 8080);
+
+    fs::current_path(m_root.native());
+    test::ChildProcess updater((m_install / "up.ryx").string());
+    ASSERT_TRUE(updater.started());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(updater.waitForExit(c.deadline + 15s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.deadline + 15s);
+
+    ASSERT_TRUE(updater.peakResidentKiB());
+    EXPECT_LT(*updater.peakResidentKiB(), peakBoundKiB);
+    EXPECT_EQ(manifests.requests().size(), 1U);
+    EXPECT_EQ(files.requests().size(), c.atTheManifest ? 0U : 1U);
+    EXPECT_FALSE(fs::exists(m_install / "app" / "tool" / "data.bin"));
+    for (int i = 0; i < 100 && !fs::exists(m_record); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(test::readNative(m_record),
+              m_install.string() + "\t" + (m_install / "app" / "tool" / "tool.ryx").string() + "\t-ryx\t\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdaterHostileServerTest,
+    ::testing::Values(HostileCase{"manifestUnderThreeGzipCodings", true, test::gzipBombReply, 10s},
+                      HostileCase{"endlessManifest", true,
+                                  [] { return test::endlessChunkedReply(std::size_t{1} << 30); }, 10s},
+                      // The one run that takes its real deadline: nothing else shows that the updater gives
+                      // up a manifest that never ends in time. The server stops dripping well after it.
+                      HostileCase{"drippingManifest", true, [] { return test::drippingReply(240); }, 60s},
+                      HostileCase{"downloadUnderThreeGzipCodings", false, test::gzipBombReply, 10s},
+                      HostileCase{"downloadDecodingPastTheCap", false,
+                                  [] {
+                                      const std::string body = test::gzippedZeros(std::size_t{1} << 30);
+                                      return test::RawHttpServer::Reply{
+                                          test::okReply(body, "Content-Encoding: gzip\r\n")};
+                                  },
+                                  10s},
+                      HostileCase{"endlessDownload", false,
+                                  [] { return test::endlessChunkedReply(std::size_t{1} << 30); }, 10s}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace qiwu::updater

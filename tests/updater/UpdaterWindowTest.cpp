@@ -8,6 +8,7 @@
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/state/StateStore.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GbkText.h"
 #include "tests/support/ShortDigest.h"
@@ -68,6 +69,7 @@ public:
 
 // The network of a test: pages and downloads by address. A download reports progress in the given
 // steps and takes a snapshot of the window after each step; a failing download tells the user first.
+// With a network set, downloads go there instead.
 class ScriptedTransport final : public updater::UpdateTransport {
 public:
     struct Download {
@@ -87,6 +89,9 @@ public:
         downloads.emplace_back(url);
         // What the user sees while this file comes in.
         snapshots.push_back(snapshotNow());
+        if (network) {
+            return network->download(url, onProgress, services);
+        }
         const auto found = files.find(text::Text(url));
         if (found == files.end() || found->second.fails) {
             services.notify(gbk("不能打开该URL!"));
@@ -112,6 +117,7 @@ public:
     std::vector<text::Text> downloads;
     std::vector<Snapshot> snapshots;
     std::vector<int> progressAtHalf;
+    std::unique_ptr<updater::UpdateTransport> network;
 };
 
 const text::Text host = "update.test";
@@ -405,6 +411,34 @@ private slots:
         QVERIFY(m_boxes.onGuiThread[0]);
         QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\a")));
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\b")), std::string("bee"));
+    }
+
+    // An error page is no file: a download answered with a status other than 2xx writes nothing, also
+    // where the manifest gives no digest; the user is told and the run goes on.
+    void errorPagesAreNeverWritten() {
+        test::RawHttpServer server([](const std::string& request) {
+            const bool good = request.rfind("GET /good ", 0) == 0;
+            const bool missing = request.rfind("GET /missing ", 0) == 0;
+            const std::string status = good ? "200 OK" : missing ? "404 Not Found" : "502 Bad Gateway";
+            const std::string body = good ? "good" : "<html>" + status + "</html>";
+            return test::RawHttpServer::Reply{"HTTP/1.1 " + status + "\r\nContent-Length: " +
+                                              std::to_string(body.size()) + "\r\n\r\n" + body};
+        });
+        m_transport.network = std::make_unique<updater::HttpUpdateTransport>(std::uint64_t{1} << 20);
+        setRunRequest("tool");
+        m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
+            manifest({"missing.dat||" + server.url("/missing"), "bad.dat||" + server.url("/bad"),
+                      "good.dat||" + server.url("/good")});
+        runWindow();
+        QCOMPARE(server.requests().size(), std::size_t{3});
+        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\missing.dat")));
+        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\bad.dat")));
+        QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\good.dat")), std::string("good"));
+        QCOMPARE(m_boxes.requests.size(), std::size_t{2});
+        for (const gui::BoxRequest& box : m_boxes.requests) {
+            QCOMPARE(box.message, gbk("不能打开该URL!"));
+        }
+        QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }
 
     void noManifestStartsTheProgramAsItIs() {

@@ -71,6 +71,39 @@ TEST_F(InternetClientTest, BodyStreamsWithBackPressure) {
     EXPECT_FALSE(request->read(buffer.data(), buffer.size()));
 }
 
+// The session's limits end a transfer that takes too long or crawls, and only such a failure counts as
+// timed out.
+TEST_F(InternetClientTest, LimitsEndSlowTransfers) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        TransferLimits limits;
+        RawHttpServer::Reply reply;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        {"past the total time", {2s, 1, 30s}, test::drippingReply(20), true},
+        {"below the rate for the window", {0ms, 1024, 2s}, test::drippingReply(20), true},
+        {"cut off", {2s, 1024, 2s}, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"}, false},
+    };
+    for (const Case& c : cases) {
+        RawHttpServer server(c.reply);
+        auto session = InternetSession::open("Probe", ProxyAccess::Direct);
+        ASSERT_TRUE(session);
+        session->setLimits(c.limits);
+        const auto start = std::chrono::steady_clock::now();
+        auto request = session->openUrl(server.url("/slow"), "", RequestFlag::Reload);
+        ASSERT_TRUE(request) << c.name;
+        std::array<char, 64> buffer{};
+        std::optional<std::size_t> count;
+        while ((count = request->read(buffer.data(), buffer.size())) && *count > 0) {
+        }
+        EXPECT_FALSE(count) << c.name;
+        EXPECT_EQ(request->timedOut(), c.timedOut) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.name;
+    }
+}
+
 TEST_F(InternetClientTest, RequestLifecycle) {
     RawHttpServer server(RawHttpServer::Reply{okReply("abc", "X-Reply: 1\r\n")});
     const auto session = InternetSession::open("Agent/1", ProxyAccess::Direct);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace qiwu::http {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::headLines;
 using test::okReply;
@@ -243,8 +247,8 @@ TEST_F(PageRequestTest, RawHeaderBlock) {
     EXPECT_EQ(("HTTP/1.1 200 OK\r\nX-Fit: " + fits + "\r\nContent-Length: 2\r\n\r\n").size(), 4999U);
 }
 
-TEST_F(PageRequestTest, LargeBodyIsReadWhole) {
-    std::string content(24 * 1024 * 1024 + 77, '\0');
+TEST_F(PageRequestTest, BodyUpToTheCapIsReadWhole) {
+    std::string content(PageLimits().maxBodyBytes, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>((i * 7919) >> 5);
     }
@@ -280,6 +284,40 @@ TEST_F(PageRequestTest, CompressedBodiesAreDecoded) {
         EXPECT_EQ(requestPage(server.url("/m"), 0, {}, nullptr, nullptr, &headers), c.expected) << c.name;
         const std::vector<std::string> lines = headLines(server.requests().at(0));
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Accept-Encoding: gzip, deflate"), 1) << c.name;
+    }
+}
+
+// A hostile server can neither hold a page request nor fill the memory: past a limit the request fails
+// with an empty body, within its deadline.
+TEST_F(PageRequestTest, ResponsesPastTheLimitsFail) {
+    const std::size_t cap = PageLimits().maxBodyBytes;
+    struct Case {
+        const char* name;
+        RawHttpServer::Reply reply;
+    };
+    const Case cases[] = {
+        {"a gigabyte under three gzip codings", test::gzipBombReply()},
+        {"two codings of a small body",
+         {okReply(test::gzipped(test::gzipped("small")), "Content-Encoding: gzip, gzip\r\n")}},
+        {"one coding that decodes past the cap",
+         {okReply(test::gzipped(std::string(cap + 1, 'z')), "Content-Encoding: gzip\r\n")}},
+        {"body past the cap", {okReply(std::string(cap + 1, 'c'))}},
+        {"endless chunked body", test::endlessChunkedReply(std::size_t{256} << 20)},
+        {"body that drips", test::drippingReply(30)},
+    };
+    PageLimits limits;
+    limits.deadline = 3s;
+    for (const Case& c : cases) {
+        RawHttpServer server(c.reply);
+        Text raw;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(requestPage(server.url("/m"), 0, {}, nullptr, nullptr, nullptr, nullptr, Redirects::Follow,
+                              nullptr, std::nullopt, &raw, limits),
+                  "")
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.deadline + 2s) << c.name;
+        // The head did come: only the body failed.
+        EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << c.name;
     }
 }
 

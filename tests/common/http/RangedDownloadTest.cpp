@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace qiwu::http {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::headLines;
 using test::okReply;
@@ -266,6 +269,82 @@ TEST_F(RangedDownloadTest, CutMidBodyGivesNothingAndTellsNothing) {
     EXPECT_TRUE(recorder.messages.empty());
     ASSERT_FALSE(recorder.calls.empty());
     EXPECT_EQ(recorder.calls.back().received, 3000);
+}
+
+// A hostile server can neither hold a download nor fill the memory: past a limit the download fails
+// with empty content, within the slow-rate window, and tells nothing.
+TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
+    DownloadLimits limits;
+    limits.maxBytes = 4 * 1024 * 1024;
+    limits.slowWindow = 3s;
+    struct Case {
+        const char* name;
+        RawHttpServer::Reply reply;
+    };
+    const Case cases[] = {
+        {"a gigabyte under three gzip codings", test::gzipBombReply()},
+        {"two codings of a small body",
+         {okReply(test::gzipped(test::gzipped("small")), "Content-Encoding: gzip, gzip\r\n")}},
+        {"one coding that decodes past the cap",
+         {okReply(test::gzipped(std::string(limits.maxBytes + 1, 'z')), "Content-Encoding: gzip\r\n")}},
+        {"content past the cap", {okReply(std::string(limits.maxBytes + 1, 'c'))}},
+        {"content announced past the cap",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n" + std::string(1024, 'c')}},
+        {"endless chunked content", test::endlessChunkedReply(std::size_t{256} << 20)},
+        {"content that drips", test::drippingReply(30)},
+    };
+    for (const Case& c : cases) {
+        RawHttpServer server(c.reply);
+        Recorder recorder;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rangedDownload(server.url("/f"), recorder.onProgress, 0, recorder.services, limits), "")
+            << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.slowWindow + 3s) << c.name;
+        EXPECT_EQ(recorder.messages, std::vector<Text>{}) << c.name;
+    }
+}
+
+TEST_F(RangedDownloadTest, ContentUpToTheCapComesWhole) {
+    DownloadLimits limits;
+    limits.maxBytes = 64 * 1024;
+    const std::string content(limits.maxBytes, 'c');
+    for (const std::string& coding : {std::string(), std::string("Content-Encoding: gzip\r\n")}) {
+        RawHttpServer server(
+            RawHttpServer::Reply{okReply(coding.empty() ? content : test::gzipped(content), coding)});
+        EXPECT_TRUE(rangedDownload(server.url("/f"), {}, 0, {}, limits) == content) << coding;
+    }
+}
+
+// Only a 2xx answer is content: an error page must never be taken for the file, and the user is told
+// that the address gave nothing.
+TEST_F(RangedDownloadTest, StatusOtherThan2xxFails) {
+    struct Case {
+        const char* statusLine;
+        bool content;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK", true},
+        {"HTTP/1.1 203 Non-Authoritative Information", true},
+        {"HTTP/1.1 206 Partial Content", true},
+        {"HTTP/1.1 404 Not Found", false},
+        {"HTTP/1.1 502 Bad Gateway", false},
+        {"HTTP/1.1 500 Internal Server Error", false},
+        {"HTTP/1.1 403 Forbidden", false},
+        {"HTTP/1.1 300 Multiple Choices", false},
+        {"HTTP/1.0 199 Odd", false},
+    };
+    const std::string page = "<html>not the file</html>";
+    for (const Case& c : cases) {
+        RawHttpServer server(RawHttpServer::Reply{std::string(c.statusLine) + "\r\nContent-Length: " +
+                                                  std::to_string(page.size()) + "\r\n\r\n" + page});
+        Recorder recorder;
+        EXPECT_EQ(rangedDownload(server.url("/f"), recorder.onProgress, 0, recorder.services),
+                  c.content ? page : "")
+            << c.statusLine;
+        EXPECT_EQ(recorder.messages,
+                  c.content ? std::vector<Text>{} : std::vector<Text>{gbk("不能打开该URL!")})
+            << c.statusLine;
+    }
 }
 
 } // namespace

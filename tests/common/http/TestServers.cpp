@@ -11,6 +11,8 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -21,6 +23,7 @@ namespace {
 // How long a raw connection may stay silent before the server gives up on it.
 constexpr int silenceMs = 5000;
 
+// Binds port on 127.0.0.1, a free one when it is 0, and sets it to the port bound.
 int listenOnLoopback(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -31,7 +34,7 @@ int listenOnLoopback(int& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -40,6 +43,18 @@ int listenOnLoopback(int& port) {
     }
     port = ntohs(address.sin_port);
     return fd;
+}
+
+bool sendAll(int client, std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t put = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (put <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(put);
+    }
+    return true;
 }
 
 bool waitReadable(int fd, int timeoutMs) {
@@ -103,12 +118,14 @@ std::string LoopbackServer::url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
+RawHttpServer::RawHttpServer(Responder responder, int port)
+    : m_responder(std::move(responder)), m_port(port), m_fixedPort(port != 0) {
     m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] { serve(); });
 }
 
-RawHttpServer::RawHttpServer(Reply reply) : RawHttpServer([reply](const std::string&) { return reply; }) {}
+RawHttpServer::RawHttpServer(Reply reply, int port)
+    : RawHttpServer([reply](const std::string&) { return reply; }, port) {}
 
 RawHttpServer::~RawHttpServer() {
     m_stopping = true;
@@ -168,13 +185,19 @@ void RawHttpServer::answer(int client) {
         std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     }
     const std::size_t size = std::min(reply.bytes.size(), reply.cutAfter);
-    std::size_t sent = 0;
-    while (sent < size) {
-        const ssize_t put = ::send(client, reply.bytes.data() + sent, size - sent, MSG_NOSIGNAL);
-        if (put <= 0) {
+    if (!sendAll(client, std::string_view(reply.bytes).substr(0, size)) || size < reply.bytes.size()) {
+        return;
+    }
+    for (std::size_t piece = 0; piece < reply.repeatCount && !m_stopping; ++piece) {
+        if (reply.repeatEveryMs > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.repeatEveryMs));
+        }
+        if (!sendAll(client, reply.repeat)) {
             return;
         }
-        sent += static_cast<std::size_t>(put);
+    }
+    while (m_fixedPort && !m_stopping && waitReadable(client, silenceMs) &&
+           ::recv(client, buffer.data(), buffer.size(), 0) > 0) {
     }
 }
 
@@ -228,6 +251,47 @@ std::string gzipped(std::string_view body) {
 }
 std::string zlibDeflated(std::string_view body) {
     return compressed(body, 15);
+}
+
+std::string gzippedZeros(std::size_t count) {
+    // A series of members, as gzip allows: one large member is slow to make, and a client must
+    // decode every member all the same.
+    constexpr std::size_t memberBytes = std::size_t{64} << 20;
+    static const std::string fullMember = gzipped(std::string(memberBytes, '\0'));
+    std::string out;
+    for (; count >= memberBytes; count -= memberBytes) {
+        out += fullMember;
+    }
+    return count > 0 || out.empty() ? out + gzipped(std::string(count, '\0')) : out;
+}
+
+std::string chunk(std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + std::string(data) + "\r\n";
+}
+
+RawHttpServer::Reply gzipBombReply() {
+    static const std::string body = gzipped(gzipped(gzippedZeros(std::size_t{1} << 30)));
+    return {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nContent-Encoding: gzip, gzip, gzip\r\nConnection: close\r\n\r\n" + body};
+}
+
+RawHttpServer::Reply endlessChunkedReply(std::size_t safetyBytes) {
+    const std::string piece = chunk(std::string(64 * 1024, 'e'));
+    RawHttpServer::Reply reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"};
+    reply.repeat = piece;
+    reply.repeatCount = safetyBytes / (64 * 1024);
+    return reply;
+}
+
+RawHttpServer::Reply drippingReply(std::size_t count) {
+    RawHttpServer::Reply reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count) +
+                               "\r\nConnection: close\r\n\r\n"};
+    reply.repeat = "d";
+    reply.repeatEveryMs = 500;
+    reply.repeatCount = count;
+    return reply;
 }
 
 void clearProxyEnvironment() {

@@ -45,12 +45,21 @@ public:
         std::size_t cutAfter = std::string::npos;
         // Wait this long after the request before answering.
         int delayMs = 0;
+        // After bytes, sent over and over, repeatEveryMs apart, until the client goes away or
+        // repeatCount pieces have gone (an endless body, or one that drips), then the connection
+        // is closed.
+        std::string repeat = {};
+        int repeatEveryMs = 0;
+        std::size_t repeatCount = 0;
     };
     using Responder = std::function<Reply(const std::string& request)>;
 
-    explicit RawHttpServer(Responder responder);
+    // Listens on port, or on a free port when it is 0. On a fixed port the server waits, after a
+    // whole reply, for the client to close the connection first, so that the port is not left in
+    // TIME_WAIT where the next server on it cannot bind.
+    explicit RawHttpServer(Responder responder, int port = 0);
     // The same reply to every request.
-    explicit RawHttpServer(Reply reply);
+    explicit RawHttpServer(Reply reply, int port = 0);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -67,6 +76,7 @@ private:
     Responder m_responder;
     int m_listener = -1;
     int m_port = 0;
+    bool m_fixedPort = false;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
@@ -104,6 +114,22 @@ std::string requestBody(const std::string& request);
 // body compressed as a gzip member, or as a zlib stream (the "deflate" coding).
 std::string gzipped(std::string_view body);
 std::string zlibDeflated(std::string_view body);
+// A gzip body of count zero bytes, quick to make: a gigabyte of it is a megabyte, and gzipped twice
+// more a few hundred bytes.
+std::string gzippedZeros(std::size_t count);
+
+// One piece of a chunked body: its size in hexadecimal, the data, each followed by CR LF.
+std::string chunk(std::string_view data);
+
+// Replies of a hostile server, each "200 OK".
+// A body of a few hundred bytes, sent with "Content-Encoding: gzip, gzip, gzip", that decodes to 1 GiB.
+RawHttpServer::Reply gzipBombReply();
+// A chunked body that never ends; the server stops after safetyBytes, so that a client that never
+// gives up still comes to an end.
+RawHttpServer::Reply endlessChunkedReply(std::size_t safetyBytes);
+// A body of count bytes that drips in two bytes a second: never quite still, so a client that only
+// watches for a stalled transfer waits for it to the end, however long it is.
+RawHttpServer::Reply drippingReply(std::size_t count);
 
 // Takes the proxy variables out of the environment, so no test goes through a proxy of the machine.
 void clearProxyEnvironment();

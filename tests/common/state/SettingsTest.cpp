@@ -15,6 +15,28 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.siteHost, compiled::siteHost);
     EXPECT_EQ(settings.payHost, compiled::payHost);
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
+    EXPECT_EQ(settings.maxDownloadBytes, compiled::maxDownloadBytes);
+}
+
+TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
+    const struct {
+        const char* written;
+        std::uint64_t expected;
+    } cases[] = {
+        {"16777216", 16777216},
+        {" 1 ", 1},
+        {"0", compiled::maxDownloadBytes},
+        {"-5", compiled::maxDownloadBytes},
+        {"+5", compiled::maxDownloadBytes},
+        {"12MB", compiled::maxDownloadBytes},
+        {"", compiled::maxDownloadBytes},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        test::writeNative(folder.native() / "qiwu.ini",
+                          std::string("[settings]\nmax_download_bytes=") + c.written + "\n");
+        EXPECT_EQ(Settings::load(folder / "qiwu.ini").maxDownloadBytes, c.expected) << c.written;
+    }
 }
 
 TEST(SettingsTest, FileOverridesKeyByKey) {

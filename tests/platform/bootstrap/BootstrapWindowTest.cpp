@@ -6,6 +6,7 @@
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "platform/bootstrap/FetchUpdater.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/GbkText.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
@@ -99,7 +100,8 @@ private:
 };
 
 // The network of a test: pages and downloads by address. A download reports progress at the given
-// received totals and reads the progress bar after each report.
+// received totals and reads the progress bar after each report; with a network set, downloads go
+// there instead.
 class ScriptedTransport final : public updater::UpdateTransport {
 public:
     struct Download {
@@ -123,6 +125,9 @@ public:
     text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
                          const http::DownloadServices& services) override {
         m_log.add(QStringLiteral("download ") + QString::fromStdString(std::string(url)));
+        if (network) {
+            return network->download(url, onProgress, services);
+        }
         const auto found = files.find(text::Text(url));
         if (found == files.end() || found->second.fails) {
             services.notify(gbk("不能打开该URL!"));
@@ -155,6 +160,7 @@ public:
     std::map<text::Text, text::Bytes> pages;
     std::map<text::Text, Download> files;
     std::vector<int> barAfterStep;
+    std::unique_ptr<updater::UpdateTransport> network;
     Gate* pageGate = nullptr;
     Gate* downloadGate = nullptr;
 
@@ -296,8 +302,15 @@ private slots:
                                    << true;
         QTest::newRow("digest of something else")
             << QByteArray("[up]up.ryx|0123456789abcdef|http://f/up[/up]") << script << false << true << false;
+        // Only 16 lower-case hexadecimal digits are a digest; anything else in the field checks nothing.
         QTest::newRow("upper-case digest")
-            << QByteArray("[up]up.ryx|{upper}|http://f/up[/up]") << script << false << true << false;
+            << QByteArray("[up]up.ryx|{upper}|http://f/up[/up]") << script << false << true << true;
+        QTest::newRow("zero as the field")
+            << QByteArray("[up]up.ryx|0|http://f/up[/up]") << script << false << true << true;
+        QTest::newRow("digest with a line break")
+            << QByteArray("[up]up.ryx|{right}\r\n|http://f/up[/up]") << script << false << true << true;
+        QTest::newRow("seventeen digits")
+            << QByteArray("[up]up.ryx|{right}0|http://f/up[/up]") << script << false << true << true;
         QTest::newRow("first field names another file")
             << QByteArray("[up]other.exe|{right}|http://f/up[/up]") << script << false << true << true;
         QTest::newRow("empty download")
@@ -328,7 +341,19 @@ private slots:
         }
         m_transport->files["http://f/up"] = {content, static_cast<std::int32_t>(content.size()), {}, fails};
 
+        const bool mismatch = downloaded && !fails && !written && !content.empty();
         open();
+        if (mismatch) {
+            // The user is told on the window, and the program waits until the user has closed it.
+            auto* label = m_window->findChild<QLabel*>(QStringLiteral("label"));
+            QTRY_VERIFY(label->text().startsWith(QStringLiteral("up.ryx 校验失败")));
+            QTest::qWait(100);
+            QVERIFY(!m_ended);
+            const QString screenshot =
+                artifactFolder() + QStringLiteral("/BootstrapWindowDigestMismatch.png");
+            QVERIFY2(m_window->grab().save(screenshot), qPrintable(screenshot));
+            m_window->close();
+        }
         waitForTheEnd();
 
         QStringList expected{QStringLiteral("page http://update.test:8080/app/up/1.txt")};
@@ -424,6 +449,37 @@ private slots:
                                         QStringLiteral("start \"up.ryx\" -ryx")}));
         QCOMPARE(m_transport->barAfterStep, (std::vector<int>{3333, -1, -1}));
         QCOMPARE(test::readNative(updaterFile()), content);
+    }
+
+    // An error page is no updater: a download answered with a status other than 2xx writes nothing, and
+    // the user is told that the address gave nothing.
+    void errorPageIsNeverWritten_data() {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found");
+        QTest::newRow("502") << QByteArray("HTTP/1.1 502 Bad Gateway");
+    }
+
+    void errorPageIsNeverWritten() {
+        QFETCH(QByteArray, statusLine);
+        const std::string page = "#!/bin/sh\necho error page\n";
+        test::RawHttpServer server(test::RawHttpServer::Reply{
+            statusLine.toStdString() + "\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" +
+            page});
+        m_transport->network = std::make_unique<updater::HttpUpdateTransport>(std::uint64_t{1} << 20);
+        m_transport->pages[manifestAddress] = "[up]up.ryx||" + server.url("/up.ryx") + "[/up]";
+        open();
+        waitForTheEnd();
+
+        QCOMPARE(server.requests().size(), std::size_t{1});
+        QVERIFY(!fs::exists(updaterFile()));
+        QCOMPARE(m_boxes->requests.size(), std::size_t{1});
+        QCOMPARE(m_boxes->requests[0].message, gbk("不能打开该URL!"));
+        const QString address = QString::fromStdString(server.url("/up.ryx"));
+        QCOMPARE(m_log.events(),
+                 (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
+                              QStringLiteral("download ") + address, QStringLiteral("box"),
+                              QStringLiteral("box closed"), QStringLiteral("destroyed"),
+                              QStringLiteral("start \"up.ryx\" -ryx"), QStringLiteral("end")}));
     }
 
     // The real program starter: the bare name is found in the current folder, and the program that came
