@@ -2,6 +2,7 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/InstallLayout.h"
 #include "tools/CommandOptions.h"
 #include "tools/ReleaseManifest.h"
 #include "tools/UnitFolder.h"
@@ -94,10 +95,10 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         std::error_code error;
         if (!fs::is_directory(folder, error))
             return {{}, "no folder \"" + folder.string() + "\""};
-        const fs::path updaterFile = folder / updaterFileName;
+        const fs::path updaterFile = folder / protocol::updaterFileName;
         if (!fs::is_regular_file(updaterFile, error))
-            return {{}, "\"" + folder.string() + "\" holds no " + std::string(updaterFileName)};
-        Checked<ReleaseFile> file = describeFile(updaterFile, text::Text(updaterFileName));
+            return {{}, "\"" + folder.string() + "\" holds no " + std::string(protocol::updaterFileName)};
+        Checked<ReleaseFile> file = describeFile(updaterFile, text::Text(protocol::updaterFileName));
         if (!file.ok())
             return {{}, file.error};
         Checked<text::Text> manifest = composeUpdaterManifest(texts, baseUrl, file.value);

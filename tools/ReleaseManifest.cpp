@@ -1,6 +1,7 @@
 #include "tools/ReleaseManifest.h"
 
 #include "common/os/Encoding.h"
+#include "common/text/PercentEncoding.h"
 #include "updater/UpdateManifest.h"
 
 #include <algorithm>
@@ -23,11 +24,6 @@ constexpr std::array<std::string_view, 8> blockMarkers = {"[v]",  "[/v]",  "[w]"
 // A GBK name as the terminal shows it.
 std::string shown(std::string_view gbk) {
     return "\"" + os::gbkToUtf8(gbk).value_or(std::string(gbk)) + "\"";
-}
-
-bool isUnreserved(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 std::string checkFileName(std::string_view path) {
@@ -114,20 +110,16 @@ Checked<std::string> urlPathOf(std::string_view windowsRelativePath) {
     const std::optional<std::string> utf8 = os::gbkToUtf8(windowsRelativePath);
     if (!utf8)
         return {{}, "the file name " + shown(windowsRelativePath) + " is not valid GBK"};
-    static constexpr char hex[] = "0123456789ABCDEF";
+    // Each folder and file name encoded on its own, joined by "/".
     std::string encoded;
-    encoded.reserve(utf8->size());
-    for (const char ch : *utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte == '\\') {
-            encoded += '/';
-        } else if (isUnreserved(byte)) {
-            encoded += ch;
-        } else {
-            encoded += '%';
-            encoded += hex[byte >> 4];
-            encoded += hex[byte & 0x0F];
-        }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = utf8->find('\\', start);
+        encoded += text::percentEncode(std::string_view(*utf8).substr(start, end - start));
+        if (end == std::string::npos)
+            break;
+        encoded += '/';
+        start = end + 1;
     }
     return {encoded, {}};
 }

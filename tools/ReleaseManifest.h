@@ -34,9 +34,6 @@ struct ReleaseTexts {
     text::Text messageText;
 };
 
-// The file name under which the updater publishes itself.
-inline constexpr std::string_view updaterFileName = "up.ryx";
-
 // Checks a base download address and gives it with a trailing slash. It must be an absolute http or
 // https address with a host (and a port of 1 to 65535 when it names one), without query, fragment or
 // user name, made of printable ASCII; a bar would split the manifest field.

@@ -16,7 +16,7 @@ enum class Redirects { Follow, Return };
 struct PageLimits {
     // The body, counted as it comes over the wire and again after its content coding is undone.
     std::uint64_t maxBodyBytes = 1024 * 1024;
-    // From the send to the last body byte.
+    // The whole request, name lookup and connecting included, to the last body byte.
     std::chrono::milliseconds deadline = std::chrono::seconds(60);
 };
 

@@ -56,14 +56,10 @@ std::optional<text::Text> headerValue(const std::optional<text::Text>& head, std
     return std::nullopt;
 }
 
-// The Content-Length of the response as the Windows client reports it as a 32-bit number; 0 without one.
-std::int32_t contentLengthOf(const std::optional<text::Text>& head) {
+// The Content-Length of the response; 0 without one.
+std::int64_t contentLengthOf(const std::optional<text::Text>& head) {
     const std::optional<text::Text> value = headerValue(head, "content-length:");
-    if (!value) {
-        return 0;
-    }
-    const std::int64_t length = text::toInteger(*value);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(length));
+    return value ? text::toInteger(*value) : 0;
 }
 
 // The status code of the final response head ("HTTP/1.1 404 Not Found"); 0 when there is none.
@@ -114,12 +110,12 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
         return {};
     }
     // A content announced larger than allowed is not waited for.
-    if (const std::optional<text::Text> announced = headerValue(head, "content-length:");
-        announced && text::toInteger(*announced) > 0 &&
-        static_cast<std::uint64_t>(text::toInteger(*announced)) > limits.maxBytes) {
+    const std::int64_t announced = contentLengthOf(head);
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > limits.maxBytes) {
         return {};
     }
-    const std::int32_t contentLength = contentLengthOf(head);
+    // Progress takes the length as the Windows client reports it, a 32-bit number.
+    const auto contentLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(announced));
     const std::int64_t offset = startOffset.value_or(0);
 
     const std::uint32_t start = tickCount();

@@ -56,7 +56,8 @@ enum class ProxyAccess {
 // The time a session's requests may take. A request that passes a limit fails as a cut-off transfer
 // does, and InternetRequest::timedOut tells it apart.
 struct TransferLimits {
-    // From the send to the last body byte; no limit when zero.
+    // The whole request, name lookup and connecting included, to the last body byte; no limit when
+    // zero.
     std::chrono::milliseconds total{0};
     // The transfer fails once its average rate has stayed below minimumBytesPerSecond for slowWindow.
     // The defaults fail a response that stalls for 30 seconds.

@@ -2,6 +2,7 @@
 // overridden key by key by "qiwu.ini" beside the programs, section "settings".
 #pragma once
 
+#include "SettingsDefaults.h"
 #include "common/text/TextOps.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@ struct Settings {
     text::Text brandingKeySuffix; // "branding_key_suffix": 6 lower-case ASCII letters
     // "max_download_bytes": the most one download of the updater may bring, before and after its
     // content coding is undone; a positive decimal number.
-    std::uint64_t maxDownloadBytes = 0;
+    std::uint64_t maxDownloadBytes = compiled::maxDownloadBytes;
 
     // The compiled-in defaults.
     static Settings defaults();

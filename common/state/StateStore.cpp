@@ -35,9 +35,12 @@ bool listSectionKeys(std::string_view path, std::string_view section, text::Text
 // launcher's state file. A parent folder named "app" alone does not tell: a launcher installed in
 // "\home\u\app\qiwu" has one too. So the folder two levels up must also hold the updater, which every
 // install has once it has fetched an application, or the launcher's program under its shipped name.
+// Letter case does not count: paths find "App" made on another system as "app", and so do the updater's
+// writes into it.
 bool isApplicationFolder(std::string_view folder) {
     const text::Text parent = text::parentFolder(folder);
-    if (parent == folder || text::fileStem(parent, text::Stem::Whole) != protocol::applicationsFolderName)
+    if (parent == folder ||
+        text::lower(text::fileStem(parent, text::Stem::Whole)) != protocol::applicationsFolderName)
         return false;
     const text::Text install = text::parentFolder(parent) + "\\";
     return os::fileExists(install + std::string(protocol::updaterFileName)) ||

@@ -22,7 +22,8 @@ constexpr std::uint64_t everyByte(unsigned char value) {
     return 0x0101010101010101u * value;
 }
 
-// The classic test for a zero byte in a word: exact, with no false hits.
+// The classic test for whether a word holds a zero byte: exact for the word as a whole, though the
+// marker bits it leaves may name the wrong bytes above a zero byte, so never use it byte by byte.
 constexpr bool hasZeroByte(std::uint64_t word) {
     return ((word - everyByte(0x01)) & ~word & everyByte(0x80)) != 0;
 }

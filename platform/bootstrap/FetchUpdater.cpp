@@ -1,6 +1,7 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/os/FileSystem.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/text/CommandLine.h"
 #include "updater/FileDigest.h"
 
@@ -30,7 +31,7 @@ text::Text bootstrapManifestAddress(std::string_view updateHost) {
 }
 
 text::Text updaterCommandLine() {
-    return text::composeCommandLine(updaterFileName, "-ryx");
+    return text::composeCommandLine(protocol::updaterFileName, "-ryx");
 }
 
 namespace {
@@ -62,7 +63,7 @@ void fetchAndWrite(const FetchServices& services) {
     }
     // Atomic, so a launcher killed half-way never leaves half an updater that the next start would
     // take as present and run.
-    os::writeFile(services.folder + "\\" + text::Text(updaterFileName), content);
+    os::writeFile(services.folder + "\\" + text::Text(protocol::updaterFileName), content);
 }
 
 } // namespace

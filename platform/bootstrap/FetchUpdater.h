@@ -33,9 +33,8 @@ bool isCheckableDigest(std::string_view shortMd5);
 // "http://<updateHost>:8080/app/up/1.txt".
 text::Text bootstrapManifestAddress(std::string_view updateHost);
 
-// The updater's file name, and the command line that starts it: the bare name, which the program
-// starter looks up in the program's own folder and then in the current folder.
-inline constexpr std::string_view updaterFileName = "up.ryx";
+// The command line that starts the updater: its bare file name, which the program starter looks up in
+// the program's own folder and then in the current folder.
 text::Text updaterCommandLine();
 
 struct FetchServices {

@@ -29,7 +29,9 @@ public:
     // The maker's web site as siteAddress reaches it.
     static PaneHome ofSite(const text::Text& siteHost);
 
-    // True for a web address on this home's host and port, whichever of http and https it uses.
+    // True for an http or https address on this home's host and port. The port is the scheme's default
+    // where the address names none, so "https://site" is not at home at "http://site": a site that moves
+    // its pages to https must name that port in its host setting, or its pages go to the browser.
     bool contains(const QUrl& address) const;
 
 private:

@@ -69,8 +69,8 @@ void ConnectedParts::hideToTray(QWidget& window) {
     platform::hideToTray(window);
 }
 
-bool ConnectedParts::isLiveWindow(os::WindowHandle window) {
-    return isWindowOfInstall(window, m_globals.store, os::ThisProcess::DoesNotCount);
+bool ConnectedParts::isLiveWindow(os::WindowHandle window, os::ThisProcess thisProcess) {
+    return isWindowOfInstall(window, m_globals.store, thisProcess);
 }
 
 void ConnectedParts::restoreWindow(os::WindowHandle window, int first, int second) {

@@ -44,7 +44,7 @@ public:
     void addTrayIcon() override;
     void removeTrayIcon() override;
     void hideToTray(QWidget& window) override;
-    bool isLiveWindow(os::WindowHandle window) override;
+    bool isLiveWindow(os::WindowHandle window, os::ThisProcess thisProcess) override;
     void restoreWindow(os::WindowHandle window, int first, int second) override;
     void roundWindow(QWidget& window, int cornerSize) override;
     void showBootstrap() override;

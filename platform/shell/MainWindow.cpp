@@ -2,6 +2,7 @@
 
 #include "common/gui/GuiText.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/InstallLayout.h"
 #include "platform/bootstrap/FetchUpdater.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
@@ -230,7 +231,9 @@ void MainWindow::onCatalogueItemActivated() {
 void MainWindow::requestStart(const text::Text& key) {
     ShellParts& parts = m_services.parts;
     platform::requestStart(key, {m_services.store, *m_cataloguePane, *m_pages,
-                                 [&parts](os::WindowHandle window) { return parts.isLiveWindow(window); },
+                                 [&parts](os::WindowHandle window) {
+                                     return parts.isLiveWindow(window, os::ThisProcess::Counts);
+                                 },
                                  [&parts](os::WindowHandle window, int first, int second) {
                                      parts.restoreWindow(window, first, second);
                                  },
@@ -294,7 +297,7 @@ StartOutcome MainWindow::onMainWindowCreated() {
     parts.addTrayIcon();
 
     const os::WindowHandle running = m_services.store.getHandle("pt");
-    if (running != 0 && parts.isLiveWindow(running)) {
+    if (running != 0 && parts.isLiveWindow(running, os::ThisProcess::DoesNotCount)) {
         parts.restoreWindow(running, 0, 0);
         parts.removeTrayIcon();
         m_services.boxes.show({gbk("程序已打开，无须重复运行，点击右下角的图标即可"), gbk("重复运行啦"),
@@ -328,7 +331,7 @@ StartOutcome MainWindow::handleCommandLine() {
     store.setProgramName(m_services.programFileName);
     store.closeRegistered("pt");
     m_services.parts.removeTrayIcon();
-    if (os::fileExists(os::currentFolder() + "\\" + text::Text(updaterFileName))) {
+    if (os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))) {
         m_services.startProgram(updaterCommandLine());
         return StartOutcome::End;
     }

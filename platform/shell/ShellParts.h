@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/os/NativeWindows.h"
+#include "common/os/WindowOwner.h"
 #include "common/text/TextOps.h"
 
 #include <optional>
@@ -42,10 +43,11 @@ public:
     // Makes the window invisible; the process and its tray icon stay.
     virtual void hideToTray(QWidget& window) = 0;
 
-    // True when the window exists and belongs to another program of the install folder (another copy
-    // of the launcher, an application): a registered id that the X server has since handed to an
-    // unrelated client, or to a window of this very process, is not live.
-    virtual bool isLiveWindow(os::WindowHandle window) = 0;
+    // True when the window exists and belongs to a program of the install folder: a registered id that
+    // the X server has since handed to an unrelated client is not live. Whether a window of this very
+    // process counts depends on the question: it is never another copy of the launcher, but it is the
+    // launcher's own window that a request for "pt" brings to the front.
+    virtual bool isLiveWindow(os::WindowHandle window, os::ThisProcess thisProcess) = 0;
     // Shows, restores and brings to the front the window of any process.
     virtual void restoreWindow(os::WindowHandle window, int first, int second) = 0;
     // Gives the window its rounded outline from its present size.

@@ -20,9 +20,9 @@ namespace qiwu::platform {
 
 namespace {
 
-// Ends the message loop once the main window has been closed. The window has no close control of its
-// own, so a close comes only as a request from another program, as from a user start of another copy
-// that asks the registered launcher to close.
+// Ends the message loop when the main window is closed. The window has no close control of its own and
+// never refuses a close, so one comes only from outside: the window manager (a close from the task bar)
+// or another program's close request.
 class EndOnClose final : public QObject {
 public:
     explicit EndOnClose(QWidget& window) : m_window(window) { window.installEventFilter(this); }

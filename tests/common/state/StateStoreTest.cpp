@@ -154,7 +154,7 @@ TEST_F(StateStoreTest, ResolvesStateFileFromCurrentFolder) {
          "home\\app\\qiwu"},
         {"application of that launcher", "home\\app\\qiwu\\app\\notes", "home\\app\\qiwu\\up.ryx",
          "home\\app\\qiwu"},
-        {"letter case counts", "shop\\App\\notes", "shop\\up.ryx", "shop\\App\\notes"},
+        {"letter case does not count", "shop\\App\\notes", "shop\\up.ryx", "shop"},
         {"a folder named apps is no application folder", "apps\\shop", "up.ryx", "apps\\shop"},
         {"app deeper up is no application folder", "shop\\app\\notes\\data", "shop\\app\\up.ryx",
          "shop\\app\\notes\\data"},

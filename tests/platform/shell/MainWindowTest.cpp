@@ -497,6 +497,27 @@ private slots:
         QVERIFY(holder.process.running());
     }
 
+    // A request for "pt" while this launcher is registered brings its own window to the front: the
+    // window of this very process is no other copy, but it is the launcher that "pt" names. (The list
+    // carries "pt" here as a catalogue page may name it.)
+    void requestForTheLauncherBringsBackItsOwnWindow() {
+        installApplication("pt", "平台");
+        writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* list = control<QListWidget>("超级列表框1");
+        QCOMPARE(list->count(), 1);
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(m_started.empty());
+        QCOMPARE(m_store->getRunTarget(), "");
+        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::LoadingNotice));
+    }
+
     // Enter in the address box sends the pane to the text exactly as typed; other keys only type.
     void addressBoxNavigatesOnEnter() {
         MainWindow& window = makeWindow("");
