@@ -223,7 +223,8 @@ TEST_F(FileSystemTest, WriteIsPrivateUntilDoneAndSurvivesAPowerCut) {
     const fs::path log = m_temp.native() / "calls.log";
     test::writeNative(m_temp.native() / "file", "old");
     ASSERT_EQ(chmod((m_temp.native() / "file").c_str(), 0644), 0);
-    test::ChildProcess writer(strace, {"-f", "-o", log.string(), "-e",
+    // The leak checker of a sanitizer build cannot run under ptrace and would fail the writer.
+    test::ChildProcess writer(strace, {"-f", "-o", log.string(), "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
                                        "trace=openat,fchmod,fsync,fdatasync,rename,renameat,renameat2",
                                        std::string(binDir) + "/write_one_file", m_temp / "file", "new"});
     ASSERT_TRUE(writer.started());
