@@ -336,7 +336,14 @@ void EndToEndTest::startFreshInstall() {
     const std::optional<std::int32_t> window = waitForRegistration("pt", 60s);
     ASSERT_TRUE(window.has_value()) << stateFile();
     m_launcherWindow = *window;
-    EXPECT_EQ(windowsTitled("栖梧应用平台"), std::vector<std::string>{std::to_string(m_launcherWindow)});
+    // The launcher registers its window before it shows it.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return windowsTitled("栖梧应用平台") ==
+                   std::vector<std::string>{std::to_string(m_launcherWindow)};
+        },
+        20s))
+        << "visible launcher windows: " << windowsTitled("栖梧应用平台").size();
 
     EXPECT_TRUE(fs::exists(m_install / "up.ryx"));
     EXPECT_TRUE(fs::exists(m_install / "reg.ryx"));
