@@ -94,21 +94,35 @@ std::size_t sectionHeader(std::string_view ini, const std::vector<Line>& lines, 
     return lines.size();
 }
 
-} // namespace
-
-Text iniValue(std::string_view ini, std::string_view section, std::string_view key) {
-    if (section.empty() || key.empty()) {
-        return {};
-    }
+// The key=value lines of the first section of that name, in file order, each with its key.
+struct KeyLine {
+    std::string_view key;
+    std::string_view content;
+};
+std::vector<KeyLine> keyLines(std::string_view ini, std::string_view section) {
+    std::vector<KeyLine> found;
     const std::vector<Line> lines = linesOf(ini);
     for (std::size_t i = sectionHeader(ini, lines, section) + 1; i < lines.size(); ++i) {
         const std::string_view content = contentOf(ini, lines[i]);
         if (sectionName(content)) {
             break;
         }
-        const auto name = keyName(content);
-        if (name && sameName(*name, key)) {
-            return Text(trimBlanks(content.substr(content.find('=') + 1)));
+        if (const auto name = keyName(content)) {
+            found.push_back({*name, content});
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+Text iniValue(std::string_view ini, std::string_view section, std::string_view key) {
+    if (section.empty() || key.empty()) {
+        return {};
+    }
+    for (const KeyLine& line : keyLines(ini, section)) {
+        if (sameName(line.key, key)) {
+            return Text(trimBlanks(line.content.substr(line.content.find('=') + 1)));
         }
     }
     return {};
@@ -119,20 +133,11 @@ TextList iniKeys(std::string_view ini, std::string_view section) {
     if (section.empty()) {
         return keys;
     }
-    const std::vector<Line> lines = linesOf(ini);
-    for (std::size_t i = sectionHeader(ini, lines, section) + 1; i < lines.size(); ++i) {
-        const std::string_view content = contentOf(ini, lines[i]);
-        if (sectionName(content)) {
-            break;
-        }
-        const auto name = keyName(content);
-        if (!name || name->empty()) {
-            continue;
-        }
+    for (const KeyLine& line : keyLines(ini, section)) {
         const bool listed =
-            std::any_of(keys.begin(), keys.end(), [&](const Text& key) { return sameName(key, *name); });
-        if (!listed) {
-            keys.emplace_back(*name);
+            std::any_of(keys.begin(), keys.end(), [&](const Text& key) { return sameName(key, line.key); });
+        if (!line.key.empty() && !listed) {
+            keys.emplace_back(line.key);
         }
     }
     return keys;

@@ -3,9 +3,21 @@
 
 #include <initializer_list>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace qiwu::test {
+
+// A case's name as a test name: GoogleTest takes only letters, digits and "_".
+inline std::string testName(std::string_view caseName) {
+    std::string name(caseName);
+    for (char& c : name) {
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9')) {
+            c = '_';
+        }
+    }
+    return name;
+}
 
 // Shows control and high bytes as escapes, so a failing case names the byte that went astray.
 inline void printEscaped(std::string_view text, std::ostream* os) {

@@ -290,24 +290,9 @@ TEST_F(PageRequestTest, CompressedBodiesAreDecoded) {
 // A hostile server can neither hold a page request nor fill the memory: past a limit the request fails
 // with an empty body, within its deadline.
 TEST_F(PageRequestTest, ResponsesPastTheLimitsFail) {
-    const std::size_t cap = PageLimits().maxBodyBytes;
-    struct Case {
-        const char* name;
-        RawHttpServer::Reply reply;
-    };
-    const Case cases[] = {
-        {"a gigabyte under three gzip codings", test::gzipBombReply()},
-        {"two codings of a small body",
-         {okReply(test::gzipped(test::gzipped("small")), "Content-Encoding: gzip, gzip\r\n")}},
-        {"one coding that decodes past the cap",
-         {okReply(test::gzipped(std::string(cap + 1, 'z')), "Content-Encoding: gzip\r\n")}},
-        {"body past the cap", {okReply(std::string(cap + 1, 'c'))}},
-        {"endless chunked body", test::endlessChunkedReply(std::size_t{256} << 20)},
-        {"body that drips", test::drippingReply(30)},
-    };
     PageLimits limits;
     limits.deadline = 3s;
-    for (const Case& c : cases) {
+    for (const test::NamedReply& c : test::repliesPastTheLimits(limits.maxBodyBytes)) {
         RawHttpServer server(c.reply);
         Text raw;
         const auto start = std::chrono::steady_clock::now();

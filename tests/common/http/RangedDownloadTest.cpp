@@ -277,23 +277,10 @@ TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
     DownloadLimits limits;
     limits.maxBytes = 4 * 1024 * 1024;
     limits.slowWindow = 3s;
-    struct Case {
-        const char* name;
-        RawHttpServer::Reply reply;
-    };
-    const Case cases[] = {
-        {"a gigabyte under three gzip codings", test::gzipBombReply()},
-        {"two codings of a small body",
-         {okReply(test::gzipped(test::gzipped("small")), "Content-Encoding: gzip, gzip\r\n")}},
-        {"one coding that decodes past the cap",
-         {okReply(test::gzipped(std::string(limits.maxBytes + 1, 'z')), "Content-Encoding: gzip\r\n")}},
-        {"content past the cap", {okReply(std::string(limits.maxBytes + 1, 'c'))}},
-        {"content announced past the cap",
-         {"HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n" + std::string(1024, 'c')}},
-        {"endless chunked content", test::endlessChunkedReply(std::size_t{256} << 20)},
-        {"content that drips", test::drippingReply(30)},
-    };
-    for (const Case& c : cases) {
+    std::vector<test::NamedReply> cases = test::repliesPastTheLimits(limits.maxBytes);
+    cases.push_back({"content announced past the cap",
+                     {"HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n" + std::string(1024, 'c')}});
+    for (const test::NamedReply& c : cases) {
         RawHttpServer server(c.reply);
         Recorder recorder;
         const auto start = std::chrono::steady_clock::now();

@@ -294,6 +294,19 @@ RawHttpServer::Reply drippingReply(std::size_t count) {
     return reply;
 }
 
+std::vector<NamedReply> repliesPastTheLimits(std::size_t capBytes) {
+    return {
+        {"a gigabyte under three gzip codings", gzipBombReply()},
+        {"two codings of a small body",
+         {okReply(gzipped(gzipped("small")), "Content-Encoding: gzip, gzip\r\n")}},
+        {"one coding that decodes past the cap",
+         {okReply(gzipped(std::string(capBytes + 1, 'z')), "Content-Encoding: gzip\r\n")}},
+        {"body past the cap", {okReply(std::string(capBytes + 1, 'c'))}},
+        {"endless chunked body", endlessChunkedReply(std::size_t{256} << 20)},
+        {"body that drips", drippingReply(30)},
+    };
+}
+
 void clearProxyEnvironment() {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {

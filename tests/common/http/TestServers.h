@@ -131,6 +131,14 @@ RawHttpServer::Reply endlessChunkedReply(std::size_t safetyBytes);
 // watches for a stalled transfer waits for it to the end, however long it is.
 RawHttpServer::Reply drippingReply(std::size_t count);
 
+struct NamedReply {
+    const char* name;
+    RawHttpServer::Reply reply;
+};
+// Every way above for a server to get past a client's limits, and the ways a body can pass a cap of
+// capBytes: two content codings, one coding that decodes past it, a plain body past it.
+std::vector<NamedReply> repliesPastTheLimits(std::size_t capBytes);
+
 // Takes the proxy variables out of the environment, so no test goes through a proxy of the machine.
 void clearProxyEnvironment();
 

@@ -2,9 +2,10 @@
 
 #include "platform/requests/PaneBridge.h"
 
+#include "tests/support/Printing.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -210,11 +211,7 @@ TEST_P(PaneEventsTest, DecidesAndActs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PaneEventsTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return test::testName(info.param.name);
                          });
 
 TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {

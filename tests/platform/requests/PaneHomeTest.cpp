@@ -1,8 +1,9 @@
 #include "platform/requests/PaneHome.h"
 
+#include "tests/support/Printing.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,7 @@ TEST_P(PaneHomeTest, HoldsOnlyItsHostAndPort) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PaneHomeTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
+                             return test::testName(info.param.name);
                          });
 
 TEST(SiteAddress, IsAtTheSiteHome) {
