@@ -72,6 +72,9 @@ public:
     std::vector<os::WindowHandle> closed;
 };
 
+// Who holds the window id registered under the key of a double-clicked item.
+enum class Holder { Application, UnrelatedProgram, ThisLauncher };
+
 // An address nothing answers on, so the panes never leave the machine.
 const text::Text siteHost = "127.0.0.1:9";
 
@@ -462,20 +465,28 @@ private slots:
 
     // A double-click brings the application to the front only when the window registered under its key
     // is that application's; an id that an unrelated program holds by now counts as not running, and
-    // the updater is started for it.
+    // the updater is started for it. A request for "pt" (the list carries it here as a catalogue page
+    // may name it) brings back the launcher's own window: a window of this very process is no other
+    // copy, but it is the launcher that "pt" names.
     void doubleClickBringsBackOnlyTheApplicationsWindow_data() {
-        QTest::addColumn<bool>("application");
-        QTest::newRow("the application's window") << true;
-        QTest::newRow("an unrelated program's window") << false;
+        QTest::addColumn<Holder>("holder");
+        QTest::newRow("the application's window") << Holder::Application;
+        QTest::newRow("an unrelated program's window") << Holder::UnrelatedProgram;
+        QTest::newRow("the launcher's own window") << Holder::ThisLauncher;
     }
     void doubleClickBringsBackOnlyTheApplicationsWindow() {
-        QFETCH(bool, application);
-        installApplication("notes", "笔记本");
+        QFETCH(Holder, holder);
+        const std::string key = holder == Holder::ThisLauncher ? "pt" : "notes";
+        installApplication(key, "笔记本");
         writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
-        const fs::path folder = application ? m_install->native() / "app" / "notes" : fs::path("/");
-        test::XWindowProcess holder("notes window", folder.string());
-        QVERIFY(holder.id != 0);
-        m_store->setHandle("notes", holder.id);
+        std::optional<test::XWindowProcess> other;
+        if (holder != Holder::ThisLauncher) {
+            const fs::path folder =
+                holder == Holder::Application ? m_install->native() / "app" / key : fs::path("/");
+            other.emplace("notes window", folder.string());
+            QVERIFY(other->id != 0);
+            m_store->setHandle(key, other->id);
+        }
         MainWindow& window = makeWindow(" -ryx");
         QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
         window.show();
@@ -485,37 +496,18 @@ private slots:
         QCOMPARE(list->count(), 1);
         list->setCurrentRow(0);
         QTest::keyClick(list, Qt::Key_Return);
-        if (application) {
+        if (holder == Holder::UnrelatedProgram) {
+            QCOMPARE(m_started.size(), std::size_t{1});
+            QCOMPARE(m_store->getRunTarget(), key);
+            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        } else {
             QVERIFY(m_started.empty());
             QCOMPARE(m_store->getRunTarget(), "");
             QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::LoadingNotice));
-        } else {
-            QCOMPARE(m_started.size(), std::size_t{1});
-            QCOMPARE(m_store->getRunTarget(), "notes");
-            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
         }
-        QVERIFY(holder.process.running());
-    }
-
-    // A request for "pt" while this launcher is registered brings its own window to the front: the
-    // window of this very process is no other copy, but it is the launcher that "pt" names. (The list
-    // carries "pt" here as a catalogue page may name it.)
-    void requestForTheLauncherBringsBackItsOwnWindow() {
-        installApplication("pt", "平台");
-        writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
-        MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
-        QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-
-        auto* list = control<QListWidget>("超级列表框1");
-        QCOMPARE(list->count(), 1);
-        list->setCurrentRow(0);
-        QTest::keyClick(list, Qt::Key_Return);
-        QVERIFY(m_started.empty());
-        QCOMPARE(m_store->getRunTarget(), "");
-        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::LoadingNotice));
+        if (other) {
+            QVERIFY(other->process.running());
+        }
     }
 
     // Enter in the address box sends the pane to the text exactly as typed; other keys only type.
