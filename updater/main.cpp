@@ -10,8 +10,6 @@
 
 #include <QApplication>
 
-#include <exception>
-
 int main(int argc, char** argv) {
     using namespace qiwu;
     // Every path of the run is built from the current folder, which must be the launcher's folder
@@ -29,9 +27,9 @@ int main(int argc, char** argv) {
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
         try {
             updater::runUpdate({view, transport, store, settings.updateHost, {}});
-        } catch (const std::exception&) {
-            // The requests fail without throwing; should anything else run out of memory, the run ends
-            // here rather than take the process down from a thread that nothing may escape.
+        } catch (...) {
+            // The requests fail without throwing; should anything else run out of memory or throw
+            // whatever else, the run ends here: any exception that leaves a thread ends the process.
         }
         // The run is the whole life of the program: once the unit's program has been started, end.
         gui::postToGui(windowPointer, [] { QCoreApplication::exit(0); });

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,22 +206,27 @@ std::string temporaryName() {
     return name + std::string(temporarySuffix);
 }
 
-// Removes the temporary file unless the write went through.
+// Removes the temporary file unless the write went through. Until then it holds an exclusive lock on
+// the file, through a descriptor of its own that outlives the closing of the written one, so that no
+// other writer's cleanup takes the file for a left-over while it exists.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+    TemporaryFile(std::string path, int fd)
+        : m_path(std::move(path)), m_lock(fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
     ~TemporaryFile() {
         if (!m_path.empty())
-            ::unlink(m_path.c_str());
+            ::unlink(m_path.c_str()); // before the lock goes with m_lock
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    bool lock() { return m_lock.valid() && flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0; }
     const std::string& path() const { return m_path; }
     void keep() { m_path.clear(); }
 
 private:
     std::string m_path;
+    FileDescriptor m_lock;
 };
 
 // The file mode creation mask, read without changing it: umask() can only be read by setting it,
@@ -243,19 +249,24 @@ bool isOurTemporaryName(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A writer that was killed leaves its temporary file behind. One untouched for a minute belongs to no
-// write in progress (a running write keeps changing its file), so the next write in the folder
-// removes it.
+// A writer that was killed leaves its temporary file behind, and the next write in the folder removes
+// it. A running writer holds a lock on its file for as long as the file exists, since the file's time
+// stands still while it is synced, which on a slow disk can take minutes; only a file that nobody
+// locks is left over. The minute spares a file in the moment between its creation and its locking.
 void removeStaleTemporaryFiles(const std::string& folder) {
     const FolderStream stream(opendir(folder.c_str()));
     if (stream.get() == nullptr)
         return;
     const time_t staleBefore = time(nullptr) - 60;
     while (const dirent* entry = readdir(stream.get())) {
+        if (!isOurTemporaryName(entry->d_name))
+            continue;
+        // O_NONBLOCK so that a FIFO of that name cannot hang the open; O_NOFOLLOW keeps to the link.
+        const FileDescriptor file(
+            openat(dirfd(stream.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat status {};
-        if (isOurTemporaryName(entry->d_name) &&
-            fstatat(dirfd(stream.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_mtime < staleBefore)
+        if (file.valid() && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_mtime < staleBefore && flock(file.get(), LOCK_EX | LOCK_NB) == 0)
             unlinkat(dirfd(stream.get()), entry->d_name, 0);
     }
 }
@@ -391,13 +402,13 @@ bool writeFile(std::string_view path, std::string_view bytes) {
         std::string candidate = parts.folder + "/" + temporaryName();
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            temporary.emplace(std::move(candidate));
             file.emplace(fd);
+            temporary.emplace(std::move(candidate), fd);
         } else if (errno != EEXIST) {
             return false;
         }
     }
-    if (!file)
+    if (!file || !temporary->lock())
         return false;
 
     struct stat status {};

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -100,16 +102,25 @@ std::string canonicalPath(const char* path) {
 
 // Programs copied by hand or unpacked from an archive often lack the execute bit, and the start would
 // fail without a word. A regular file that really lies inside the install folder (the current folder,
-// links resolved, so that a link cannot lead the change outside) is made runnable.
+// links resolved, so that a link cannot lead the change outside) is made runnable. The root is no
+// install folder: there every file of the system would count as inside. The mode is changed through
+// the file opened without following a link, so that a link put in its place after the check cannot
+// lead the change elsewhere either.
 bool grantExecuteInsideInstallFolder(const std::string& program) {
     const std::string resolvedFile = canonicalPath(program.c_str());
     const std::string resolvedFolder = canonicalPath(".");
-    struct stat status {};
-    if (resolvedFile.empty() || resolvedFolder.empty() ||
-        !resolvedFile.starts_with(resolvedFolder.ends_with('/') ? resolvedFolder : resolvedFolder + "/") ||
-        ::stat(resolvedFile.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (resolvedFile.empty() || resolvedFolder.empty() || resolvedFolder == "/" ||
+        !resolvedFile.starts_with(resolvedFolder + "/"))
         return false;
-    return ::chmod(resolvedFile.c_str(), withExecuteWhereRead(status.st_mode & 07777)) == 0;
+    // O_NONBLOCK so that a FIFO put in its place cannot hang the open.
+    const int file = ::open(resolvedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0)
+        return false;
+    struct stat status {};
+    const bool granted = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+                         fchmod(file, withExecuteWhereRead(status.st_mode & 07777)) == 0;
+    ::close(file);
+    return granted;
 }
 
 // Waits for the child on a thread of its own, so that it does not stay a zombie for as long as the

@@ -6,7 +6,6 @@
 #include "updater/FileDigest.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace qiwu::platform {
 
@@ -71,9 +70,9 @@ void fetchAndWrite(const FetchServices& services) {
 void fetchUpdater(const FetchServices& services) {
     try {
         fetchAndWrite(services);
-    } catch (const std::exception&) {
-        // Nothing may escape the worker thread; the updater is started all the same, as after any
-        // failed fetch.
+    } catch (...) {
+        // Whatever is thrown, of any type: any exception that leaves the worker thread ends the
+        // process. The updater is started all the same, as after any failed fetch.
     }
     if (services.destroyWindow) {
         services.destroyWindow();

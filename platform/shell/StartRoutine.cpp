@@ -41,8 +41,6 @@ private:
 } // namespace
 
 int runPlatform(int argc, char** argv) {
-    // Every path of the launcher is built from the current folder, which must be the program's own.
-    os::enterProgramFolder();
     const text::Text programFileName = os::programFileName();
     // The browser panes share one graphics context with the widgets; Qt needs to know before the
     // application object exists.

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,20 +185,27 @@ TEST_F(FileSystemTest, WriteRemovesStaleTemporaryFilesOfOurs) {
         const char* name;
         std::string file;
         std::chrono::seconds age;
+        bool locked; // by a writer still at work, as while it syncs a large file
         bool removed;
     };
     const std::vector<Case> files = {
-        {"ours, two minutes old", ".qiwu-write-0123456789abcdef.tmp", 120s, true},
-        {"ours, an hour old", ".qiwu-write-fedcba9876543210.tmp", 3600s, true},
-        {"ours, being written", ".qiwu-write-00000000000000aa.tmp", 5s, false},
-        {"another program's", "other.tmp", 120s, false},
-        {"our prefix, other digits", ".qiwu-write-notours.tmp", 120s, false},
-        {"our prefix, upper-case digits", ".qiwu-write-0123456789ABCDEF.tmp", 120s, false},
-        {"our name with more after it", ".qiwu-write-0123456789abcdef.tmp.keep", 120s, false},
+        {"ours, two minutes old", ".qiwu-write-0123456789abcdef.tmp", 120s, false, true},
+        {"ours, an hour old", ".qiwu-write-fedcba9876543210.tmp", 3600s, false, true},
+        {"ours, being written", ".qiwu-write-00000000000000aa.tmp", 5s, false, false},
+        {"ours, two minutes old, locked", ".qiwu-write-00000000000000dd.tmp", 120s, true, false},
+        {"another program's", "other.tmp", 120s, false, false},
+        {"our prefix, other digits", ".qiwu-write-notours.tmp", 120s, false, false},
+        {"our prefix, upper-case digits", ".qiwu-write-0123456789ABCDEF.tmp", 120s, false, false},
+        {"our name with more after it", ".qiwu-write-0123456789abcdef.tmp.keep", 120s, false, false},
     };
+    std::vector<int> lockedFiles;
     for (const Case& c : files) {
         test::writeNative(root / c.file, "left over");
         age(c.file, c.age);
+        if (c.locked) {
+            lockedFiles.push_back(open((root / c.file).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(lockedFiles.back(), LOCK_EX), 0) << c.name;
+        }
     }
     fs::create_directory(root / ".qiwu-write-00000000000000bb.tmp");
     age(".qiwu-write-00000000000000bb.tmp", 120s);
@@ -211,6 +219,8 @@ TEST_F(FileSystemTest, WriteRemovesStaleTemporaryFilesOfOurs) {
     }
     EXPECT_TRUE(fs::is_directory(root / ".qiwu-write-00000000000000bb.tmp")) << "a folder";
     EXPECT_TRUE(fs::is_symlink(root / ".qiwu-write-00000000000000cc.tmp")) << "a link";
+    for (const int fd : lockedFiles)
+        close(fd);
 }
 
 // The order of the system calls is the whole point here, so the test watches them: a writer started

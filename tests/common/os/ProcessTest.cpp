@@ -214,7 +214,8 @@ TEST_F(ProcessTest, ReportsWhatCannotBeStarted) {
 }
 
 // Programs unpacked or copied by hand may lack the execute bit. Inside the install folder (the current
-// folder) a start adds it and tries again; elsewhere, also through a link inside, nothing is changed.
+// folder) a start adds it and tries again; elsewhere, also through a link inside or when the current
+// folder is the root, nothing is changed.
 TEST_F(ProcessTest, ProgramWithoutExecuteBitInsideTheInstallFolderIsMadeExecutable) {
     const test::TempFolder outside;
     ASSERT_TRUE(createFolder(m_temp / "app"));
@@ -249,6 +250,11 @@ TEST_F(ProcessTest, ProgramWithoutExecuteBitInsideTheInstallFolderIsMadeExecutab
     fs::create_symlink(outside.native() / "tool", link);
     EXPECT_FALSE(startProgram("link one")) << "a link inside that leads outside";
     EXPECT_EQ(fs::status(link).permissions(), fs::perms(0644));
+
+    // Started from the root, every file of the system would count as inside.
+    fs::current_path("/");
+    EXPECT_FALSE(startProgram("\"" + outside / "tool" + "\" one")) << "the root as the current folder";
+    EXPECT_EQ(fs::status(outside.native() / "tool").permissions(), fs::perms(0644));
 }
 
 // A launcher runs for days; the programs it started must not stay behind as zombies once they end.

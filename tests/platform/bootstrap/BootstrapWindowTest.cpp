@@ -118,6 +118,9 @@ public:
         if (pageGate) {
             pageGate->pass();
         }
+        if (pageThrows) {
+            throw NotAStandardException{};
+        }
         const auto page = pages.find(text::Text(url));
         return page == pages.end() ? text::Bytes{} : page->second;
     }
@@ -163,6 +166,9 @@ public:
     std::unique_ptr<updater::UpdateTransport> network;
     Gate* pageGate = nullptr;
     Gate* downloadGate = nullptr;
+    // A fetch of a page throws something that no catch of std::exception would stop.
+    struct NotAStandardException {};
+    bool pageThrows = false;
 
 private:
     EventLog& m_log;
@@ -387,6 +393,18 @@ private slots:
         const auto entries =
             std::distance(fs::directory_iterator(m_folder->native()), fs::directory_iterator());
         QCOMPARE(entries, written ? 1 : 0);
+    }
+
+    // Whatever the fetch throws, of whatever type, stays on the worker thread: the updater is started
+    // as after any failed fetch.
+    void aThrowingFetchStillStartsTheUpdater() {
+        m_transport->pageThrows = true;
+        open();
+        waitForTheEnd();
+        QCOMPARE(m_log.events(),
+                 (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
+                              QStringLiteral("destroyed"), QStringLiteral("start \"up.ryx\" -ryx"),
+                              QStringLiteral("end")}));
     }
 
     void progressBarFollowsTheDownload_data() {
