@@ -346,8 +346,8 @@ private slots:
         if (mismatch) {
             // The user is told on the window, and the program waits until the user has closed it: the
             // log shows the window's end, the start and the end only after the user's close.
-            auto* label = m_window->findChild<QLabel*>(QStringLiteral("label"));
-            QTRY_VERIFY(label->text().startsWith(QStringLiteral("up.ryx 校验失败")));
+            const QPointer<QLabel> label = m_window->findChild<QLabel*>(QStringLiteral("label"));
+            QTRY_VERIFY(label && label->text().startsWith(QStringLiteral("up.ryx 校验失败")));
             const QString screenshot =
                 artifactFolder() + QStringLiteral("/BootstrapWindowDigestMismatch.png");
             QVERIFY2(m_window->grab().save(screenshot), qPrintable(screenshot));
