@@ -17,13 +17,14 @@ struct Disconnect {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
 struct Free {
-    void operator()(void* reply) const { std::free(reply); }
+    void operator()(void* block) const { std::free(block); }
 };
 using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
-template <typename T> using Reply = std::unique_ptr<T, Free>;
+// A reply, error or event, which XCB allocates with malloc.
+template <typename T> using Owned = std::unique_ptr<T, Free>;
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+    const Owned<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -31,7 +32,7 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 
 // Waits for the server's answer to the request; true when it did not fail.
 bool succeeded(xcb_connection_t* connection, xcb_void_cookie_t request) {
-    const Reply<xcb_generic_error_t> error(xcb_request_check(connection, request));
+    const Owned<xcb_generic_error_t> error(xcb_request_check(connection, request));
     return !error;
 }
 
@@ -76,7 +77,7 @@ bool pingWindow(std::int32_t handle, std::chrono::milliseconds timeout) {
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        while (const Reply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+        while (const Owned<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             // The top bit marks an event that a client sent.
             if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
                 continue;
