@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowPing.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,11 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     EXPECT_EQ(notes.process.waitForExit(), 0);
     EXPECT_EQ(stock.process.waitForExit(), 0);
     EXPECT_TRUE(test::waitFor([&] { return !os::isLiveWindow(notes.id); }));
-    // A window that is not registered, or not a program of the install folder, is left alone; the
-    // stock window closed after the editor's turn came, so the editor had its chance to close too.
+    // A window that is not registered, or not a program of the install folder, is left alone. Every
+    // close request was answered by the server before closeRegistered returned, so once the bystander
+    // and the editor have answered a ping sent after them, they have handled any of them.
+    EXPECT_TRUE(test::pingWindow(bystander.id));
+    EXPECT_TRUE(test::pingWindow(editor.id));
     EXPECT_TRUE(bystander.process.running());
     EXPECT_TRUE(os::isLiveWindow(bystander.id));
     EXPECT_TRUE(editor.process.running());

@@ -350,14 +350,15 @@ private slots:
         const bool mismatch = downloaded && !fails && !written && !content.empty();
         open();
         if (mismatch) {
-            // The user is told on the window, and the program waits until the user has closed it.
-            auto* label = m_window->findChild<QLabel*>(QStringLiteral("label"));
-            QTRY_VERIFY(label->text().startsWith(QStringLiteral("up.ryx 校验失败")));
-            QTest::qWait(100);
-            QVERIFY(!m_ended);
+            // The user is told on the window, and the program waits until the user has closed it: the
+            // log shows the window's end, the start and the end only after the user's close.
+            const QPointer<QLabel> label = m_window->findChild<QLabel*>(QStringLiteral("label"));
+            QTRY_VERIFY(label && label->text().startsWith(QStringLiteral("up.ryx 校验失败")));
             const QString screenshot =
                 artifactFolder() + QStringLiteral("/BootstrapWindowDigestMismatch.png");
             QVERIFY2(m_window->grab().save(screenshot), qPrintable(screenshot));
+            QVERIFY(m_window);
+            m_log.add(QStringLiteral("closed by user"));
             m_window->close();
         }
         waitForTheEnd();
@@ -368,6 +369,9 @@ private slots:
         }
         if (fails) {
             expected << QStringLiteral("box") << QStringLiteral("box closed");
+        }
+        if (mismatch) {
+            expected << QStringLiteral("closed by user");
         }
         // Steps 4 to 6 in every case, in order.
         expected << QStringLiteral("destroyed") << QStringLiteral("start \"up.ryx\" -ryx")

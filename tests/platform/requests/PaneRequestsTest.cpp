@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -175,12 +176,19 @@ private:
         return connectPane(view, reports, empty);
     }
 
-    static int scrollOf(QWebEngineView& view) {
-        int scrolled = -1;
-        view.page()->runJavaScript(QStringLiteral("window.scrollY"),
-                                   [&](const QVariant& value) { scrolled = value.toInt(); });
-        static_cast<void>(QTest::qWaitFor([&] { return scrolled >= 0; }, 5000));
-        return scrolled;
+    // The number the script evaluates to in the view's page; nullopt when the page has not answered in
+    // time. The answer goes to storage that the callback shares, since the page may still answer after
+    // the timeout, when this call's frame is gone.
+    static std::optional<int> evaluateNumber(QWebEngineView& view, const QString& script) {
+        const auto answer = std::make_shared<std::optional<int>>();
+        view.page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value.toInt(); });
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000))
+            return std::nullopt;
+        return *answer;
+    }
+
+    static std::optional<int> scrollOf(QWebEngineView& view) {
+        return evaluateNumber(view, QStringLiteral("window.scrollY"));
     }
 
     static PaneHost* hostOf(QWebEngineView& view) { return view.page()->findChild<PaneHost*>(); }
@@ -265,12 +273,8 @@ private:
     }
 
     // How many events the page's own script has fired (window.fired).
-    static int firedBy(QWebEngineView& pane) {
-        int fired = -1;
-        pane.page()->runJavaScript(QStringLiteral("window.fired || 0"),
-                                   [&](const QVariant& value) { fired = value.toInt(); });
-        static_cast<void>(QTest::qWaitFor([&] { return fired >= 0; }, 5000));
-        return fired;
+    static std::optional<int> firedBy(QWebEngineView& pane) {
+        return evaluateNumber(pane, QStringLiteral("window.fired || 0"));
     }
 
     bool browserOpened(const QUrl& address) const {
@@ -407,12 +411,14 @@ private slots:
         QVERIFY(!requested("/followed"));
         QCOMPARE(view.url(), page);
 
-        QCOMPARE(scrollOf(view), 0);
+        const std::optional<int> scrolledAtFirst = scrollOf(view);
+        QVERIFY(scrolledAtFirst);
+        QCOMPARE(*scrolledAtFirst, 0);
         QWheelEvent wheel(onNothing, input(view)->mapToGlobal(onNothing), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(input(view), &wheel);
         QVERIFY(QTest::qWaitFor([&] { return has(paneEvent::wheel); }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return scrollOf(view) > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return scrollOf(view).value_or(0) > 0; }, 5000));
 
         // The next document of the pane reports as well.
         reports.clear();
@@ -598,8 +604,9 @@ setInterval(function () {
         QVERIFY(reopenCatalogue());
         // The page's script fires twice more once the pane's script can report, then a real move over
         // an empty place is reported after them.
-        const int fired = firedBy(*pane);
-        QVERIFY(QTest::qWaitFor([&] { return firedBy(*pane) >= fired + 2; }, 5000));
+        const std::optional<int> fired = firedBy(*pane);
+        QVERIFY(fired);
+        QVERIFY(QTest::qWaitFor([&] { return firedBy(*pane).value_or(0) >= *fired + 2; }, 5000));
         m_reports.clear();
         QVERIFY(connectPane(*pane, m_reports));
         QCOMPARE(m_started, std::vector<text::Text>{});

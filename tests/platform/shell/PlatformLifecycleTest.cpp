@@ -7,6 +7,7 @@
 #include "tests/platform/shell/PlatformProcess.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowPing.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,9 @@ TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
     EXPECT_EQ(m_second.process.waitForExit(20s), 0);
     EXPECT_EQ(launcher->waitForExit(30s), 0);
-    // Its close request would have come before the second application's.
+    // A close request of the launcher, which has ended, reached the server before this ping: once the
+    // unrelated program has answered the ping, it would have handled that request.
+    EXPECT_TRUE(test::pingWindow(m_unrelated.id));
     EXPECT_TRUE(m_unrelated.process.running());
     // No registration is removed.
     EXPECT_EQ(iniValue(stateFile(), "jb", "gone"), std::to_string(staleWindow));

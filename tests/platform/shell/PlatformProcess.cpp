@@ -88,17 +88,17 @@ void clickIn(const std::string& window, int x, int y) {
 }
 
 DisplayWithoutTray::DisplayWithoutTray() : m_previous(environment("DISPLAY")) {
-    int number = 150;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        ++number;
-    const std::string display = ":" + std::to_string(number);
+    // The server picks a free display number itself, holding it by its lock file, and writes it to its
+    // standard output (a pipe to this process) once it takes connections; a number chosen here could
+    // be taken by a parallel run in between.
     m_server = std::make_unique<test::ChildProcess>(
         "/usr/bin/Xvfb",
-        std::vector<std::string>{display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    setenv("DISPLAY", display.c_str(), 1);
-    if (!test::waitFor([] { return run("xdpyinfo >/dev/null 2>&1; echo $?") == "0\n"; }, 10s))
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    const std::optional<std::string> number = m_server->readLine(10s);
+    if (!number || number->empty())
         return;
+    const std::string display = ":" + *number;
+    setenv("DISPLAY", display.c_str(), 1);
     // icewm reads its settings from the folder that ICEWM_PRIVCFG names.
     test::writeNative(m_configuration.native() / "preferences", "TaskBarEnableSystemTray=0\n");
     setenv("ICEWM_PRIVCFG", m_configuration.native().c_str(), 1);

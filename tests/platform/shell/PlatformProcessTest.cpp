@@ -6,6 +6,7 @@
 #include "tests/platform/shell/PlatformProcess.h"
 #include "common/os/NativeWindows.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowPing.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,9 @@ TEST_F(PlatformProcessTest, AnUnrelatedWindowUnderPtIsNoRunningCopy) {
     EXPECT_EQ(user->waitForExit(60s), 0);
     EXPECT_TRUE(test::waitFor([&] { return fs::exists(m_record); }, 10s));
 
+    // Both launchers have ended, so a close request of theirs reached the server before this ping:
+    // once the editor has answered it, the editor would have handled that request.
+    EXPECT_TRUE(test::pingWindow(unrelated.id));
     EXPECT_TRUE(unrelated.process.running());
     EXPECT_TRUE(isIconic(editor));
 }
