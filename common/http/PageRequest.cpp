@@ -5,7 +5,6 @@
 #include "common/os/InternetClient.h"
 
 #include <array>
-#include <exception>
 
 namespace qiwu::http {
 
@@ -135,9 +134,9 @@ text::Bytes requestPage(std::string_view url, int method, std::string_view postT
     try {
         return requestPageOrThrow(url, method, postText, cookies, returnedCookies, headers, location,
                                   redirects, postBytes, proxy, responseHeaders, limits);
-    } catch (const std::exception&) {
-        // Mostly an allocation the system refused; the caller runs on a worker thread that nothing
-        // may escape.
+    } catch (...) {
+        // Mostly an allocation the system refused, but anything thrown counts: the caller runs on a
+        // worker thread that nothing may escape.
         return {};
     }
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -165,9 +164,9 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
                            const DownloadLimits& limits) {
     try {
         return rangedDownloadOrThrow(url, onProgress, startOffset, services, limits);
-    } catch (const std::exception&) {
-        // Mostly an allocation the system refused; the caller runs on a worker thread that nothing
-        // may escape.
+    } catch (...) {
+        // Mostly an allocation the system refused, but anything thrown counts: the caller runs on a
+        // worker thread that nothing may escape.
         return {};
     }
 }
