@@ -1,6 +1,6 @@
 # Compiled-in defaults of the settings. At run time "qiwu.ini" beside the programs, section
 # "settings", overrides each of them key by key.
-set(QIWU_UPDATE_HOST "update.qiwu-apps.example" CACHE STRING "Update server host (HTTP, port 8080)")
+set(QIWU_UPDATE_HOST "update.qiwu-apps.example" CACHE STRING "Update server host (HTTP, port 8080 unless it carries one)")
 set(QIWU_SITE_HOST "www.qiwu-apps.example" CACHE STRING "Maker's web site host, may carry a port")
 set(QIWU_PAY_HOST "pay.qiwu-apps.example" CACHE STRING "Payment site host, may carry a port")
 set(QIWU_SUPPORT_CONTACT "800000" CACHE STRING "Default support contact shown in the title")

@@ -4,8 +4,8 @@
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
+#include "common/protocol/UpdateAddress.h"
 #include "common/text/CommandLine.h"
-#include "common/text/PercentEncoding.h"
 #include "updater/FileDigest.h"
 #include "updater/UpdateManifest.h"
 
@@ -75,12 +75,6 @@ UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view ru
     return {base, base + key + ".ryx"};
 }
 
-text::Text manifestAddress(std::string_view updateHost, std::string_view runTarget) {
-    const text::Text path = runTarget == launcherTarget ? text::Text("/app/1.txt")
-                                                        : "/app/" + text::percentEncode(runTarget) + "/1.txt";
-    return "http://" + text::Text(updateHost) + ":8080" + path;
-}
-
 bool isPlainProgramName(std::string_view programName) {
     const auto utf8 = utf8Of(programName);
     if (!utf8) {
@@ -137,7 +131,8 @@ RunResult runUpdate(const RunServices& services) {
     }
     const text::Text folder = os::currentFolder();
     makeFolders(folder + "\\app");
-    const text::Bytes body = services.transport.fetchPage(manifestAddress(services.updateHost, runTarget));
+    const text::Bytes body =
+        services.transport.fetchPage(protocol::manifestAddress(services.updateHost, runTarget));
     view.appendProgressText(texts().analysing);
     const UpdateManifest manifest = parseManifest(body);
     const UpdateTarget target = updateTargetFor(folder, runTarget, programName);

@@ -30,10 +30,6 @@ struct UpdateTarget {
 UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view runTarget,
                              std::string_view programName);
 
-// "http://<host>:8080/app/1.txt" for "pt", otherwise "http://<host>:8080/app/<runTarget>/1.txt" with
-// the run target percent-encoded as one path piece.
-text::Text manifestAddress(std::string_view updateHost, std::string_view runTarget);
-
 // True when the launcher's program name from the state file names a file right in the install folder
 // and can stand in a quoted command line: no backslash, slash, colon, "..", double quote or control
 // character, no zero byte, valid GBK. It is a file name, not a key: the launcher's file may be renamed.

@@ -10,7 +10,7 @@
 namespace qiwu::state {
 
 struct Settings {
-    text::Text updateHost;     // "update_host": the update server, HTTP on port 8080
+    text::Text updateHost;     // "update_host": the update server, HTTP on port 8080 unless it carries one
     text::Text siteHost;       // "site_host": the maker's web site, may carry a port
     text::Text payHost;        // "pay_host": the payment site, may carry a port
     text::Text supportContact; // "support_contact": shown when no branding file says otherwise

@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/UpdateAddress.h"
 #include "common/text/CommandLine.h"
 #include "updater/FileDigest.h"
 
@@ -25,10 +26,6 @@ bool isCheckableDigest(std::string_view shortMd5) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-text::Text bootstrapManifestAddress(std::string_view updateHost) {
-    return "http://" + text::Text(updateHost) + ":8080/app/up/1.txt";
-}
-
 text::Text updaterCommandLine() {
     return text::composeCommandLine(protocol::updaterFileName, "-ryx");
 }
@@ -38,7 +35,7 @@ namespace {
 // Fetches the updater and writes it when it may be written.
 void fetchAndWrite(const FetchServices& services) {
     const text::Text manifest =
-        text::asText(services.transport.fetchPage(bootstrapManifestAddress(services.updateHost)));
+        text::asText(services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost)));
     const std::optional<BootstrapEntry> entry = parseBootstrapManifest(manifest);
     if (!entry) {
         return;

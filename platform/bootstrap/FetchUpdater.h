@@ -30,9 +30,6 @@ std::optional<BootstrapEntry> parseBootstrapManifest(std::string_view manifestTe
 // lower-case hexadecimal digits. Any other text ("0", upper-case digits, nothing) checks nothing.
 bool isCheckableDigest(std::string_view shortMd5);
 
-// "http://<updateHost>:8080/app/up/1.txt".
-text::Text bootstrapManifestAddress(std::string_view updateHost);
-
 // The command line that starts the updater: its bare file name, which the program starter looks up in
 // the program's own folder and then in the current folder.
 text::Text updaterCommandLine();

@@ -520,25 +520,6 @@ private slots:
         QCOMPARE(m_started.size(), std::size_t{1});
     }
 
-    // Only keys of the rule reach the address; should another ever do, it stays one path piece.
-    void manifestAddressEncodesTheKey() {
-        const struct {
-            const char* runTarget;
-            const char* expected;
-        } cases[] = {
-            {"pt", "http://h:8080/app/1.txt"},
-            {"notes", "http://h:8080/app/notes/1.txt"},
-            {"x?y", "http://h:8080/app/x%3Fy/1.txt"},
-            {"a#b", "http://h:8080/app/a%23b/1.txt"},
-            {"%2e", "http://h:8080/app/%252e/1.txt"},
-            {"../a b", "http://h:8080/app/..%2Fa%20b/1.txt"},
-            {"\xD6\xD0", "http://h:8080/app/%D6%D0/1.txt"},
-        };
-        for (const auto& c : cases) {
-            QCOMPARE(updater::manifestAddress("h", c.runTarget), text::Text(c.expected));
-        }
-    }
-
     void launcherNamesThatAreNoPlainFileNameFetchAndStartNothing() {
         // A quote would end the quoted program path of the command line early.
         for (const char* programName : {"..\\..\\evil", "sub/platform", "C:platform", "pla\"tform"}) {

@@ -1,0 +1,26 @@
+// Where the update server publishes its manifests. The setting "update_host" names the server; the
+// maker's servers answer on port 8080, and a host that carries a port of its own ("127.0.0.1:18080")
+// keeps it, so a local server may listen wherever it finds room.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+#include <string_view>
+
+namespace qiwu::protocol {
+
+// The port of the update server when "update_host" names none.
+inline constexpr std::string_view defaultUpdatePort = "8080";
+
+// "http://<host>:8080" for a bare host, "http://<host>:<port>" for a host that ends in ":" and 1 to 5
+// digits.
+text::Text updateServerAddress(std::string_view updateHost);
+
+// The manifest of a unit: "<server>/app/1.txt" for the launcher ("pt"), otherwise
+// "<server>/app/<runTarget>/1.txt" with the run target percent-encoded as one path piece.
+text::Text manifestAddress(std::string_view updateHost, std::string_view runTarget);
+
+// The updater's own manifest, "<server>/app/up/1.txt".
+text::Text updaterManifestAddress(std::string_view updateHost);
+
+} // namespace qiwu::protocol
