@@ -55,13 +55,37 @@ std::string nativeFolderOf(const std::string& nativeFile) {
     return slash == 0 ? "/" : nativeFile.substr(0, slash);
 }
 
+// The profile functions ignore leading blanks and control characters in a path, section or key.
+std::string_view dropLeadingControls(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+        s.remove_prefix(1);
+    return s;
+}
+
+// The text both reads work on. No lock: writers replace the file by rename, so a read sees either the
+// old or the new file.
+text::Text profileText(std::string_view path) {
+    return text::asText(readFile(path));
+}
+
 } // namespace
 
 text::Text readProfileString(std::string_view path, std::string_view section, std::string_view key) {
-    // No lock: writers replace the file by rename, so a read sees either the old or the new file.
-    const text::Text value = text::asText(text::iniValue(readFile(path), section, key));
-    return value.substr(0, maxProfileValueLength);
+    path = dropLeadingControls(path);
+    section = dropLeadingControls(section);
+    key = dropLeadingControls(key);
+    if (path.empty() || section.empty() || key.empty())
+        return {};
+    return text::iniValue(profileText(path), section, key).substr(0, maxProfileValueLength);
 }
+
+std::optional<text::TextList> readProfileKeys(std::string_view path, std::string_view section) {
+    path = dropLeadingControls(path);
+    if (path.empty() || !fileExists(path))
+        return std::nullopt;
+    return text::iniKeys(profileText(path), dropLeadingControls(section));
+}
+
 
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {

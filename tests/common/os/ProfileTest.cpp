@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -86,6 +87,51 @@ TEST_F(ProfileTest, ReadsAndWritesFilesWithBareLineFeeds) {
     EXPECT_EQ(readProfileString(m_file, "jb", "shop"), "9");
     EXPECT_EQ(readProfileString(m_file, "jb", "pt"), "526");
     EXPECT_EQ(readProfileString(m_file, "wm", "run"), "pt");
+}
+
+// Listing and reading take the file by one rule, so a key is listed exactly when it reads back. The
+// values here are never empty, so an empty read means the key was not found.
+TEST_F(ProfileTest, ListedKeysAreExactlyTheKeysThatRead) {
+    struct Case {
+        const char* name;
+        std::string content;
+        text::TextList keys;
+    };
+    const Case cases[] = {
+        {"zero byte line ends the text", std::string("[jb]\r\npt=1\r\n") + '\0' + "\r\nnotes=2\r\n", {"pt"}},
+        {"zero byte inside a value ends the text",
+         std::string("[jb]\r\npt=1") + '\0' + "\r\nnotes=2\r\n",
+         {"pt"}},
+        {"header and names without regard to case", "[JB]\r\nPT=1\r\nnotes=2\r\n", {"PT", "notes"}},
+        {"blanks around names", "[ jb ]\r\n  pt = 1\r\n\tnotes\t=2\r\n", {"pt", "notes"}},
+        {"a bracket in a value ends nothing", "[jb]\r\nnotes=[x\r\npt=1\r\n", {"notes", "pt"}},
+        {"only the first section of the name",
+         "[jb]\r\npt=1\r\n[wm]\r\nrun=x\r\n[jb]\r\nnotes=2\r\n",
+         {"pt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setContent(c.content);
+        EXPECT_EQ(readProfileKeys(m_file, "jb"), c.keys);
+        for (const char* key : {"pt", "notes"}) {
+            const bool listed = std::any_of(c.keys.begin(), c.keys.end(),
+                                            [&](const text::Text& k) { return text::lower(k) == key; });
+            EXPECT_EQ(!readProfileString(m_file, "jb", key).empty(), listed) << key;
+        }
+    }
+}
+
+// As the profile functions do, both reads pass over leading blanks and control characters of the path,
+// the section and the key.
+TEST_F(ProfileTest, ReadsIgnoreLeadingControlsOfPathSectionAndKey) {
+    setContent("[jb]\r\npt=526\r\n");
+    const text::Text path = "\x01 " + m_file;
+    EXPECT_EQ(readProfileString(path, "\t jb", " \x02pt"), "526");
+    EXPECT_EQ(readProfileKeys(path, "\t jb"), text::TextList{"pt"});
+    EXPECT_EQ(readProfileString(m_file, " ", "pt"), "");
+    EXPECT_EQ(readProfileString(m_file, "jb", "\t"), "");
+    EXPECT_EQ(readProfileString(" ", "jb", "pt"), "");
+    EXPECT_EQ(readProfileKeys(m_temp / "missing.ini", "jb"), std::nullopt);
 }
 
 TEST_F(ProfileTest, LongValuesAreCutOnRead) {
