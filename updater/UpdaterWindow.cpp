@@ -96,8 +96,7 @@ void UpdaterWindow::setProgress(int position) {
 }
 
 void UpdaterWindow::notify(const text::Text& message) {
-    static const text::Text title = gui::toGbk(QStringLiteral("错误"));
-    gui::showBoxFromAnyThread(m_boxes, this, {message, title});
+    gui::showBoxFromAnyThread(m_boxes, this, {gui::fromGbk(message), QStringLiteral("错误")});
 }
 
 void UpdaterWindow::showEvent(QShowEvent* event) {
@@ -108,9 +107,8 @@ void UpdaterWindow::showEvent(QShowEvent* event) {
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event) {
-    static const text::Text message = gui::toGbk(QStringLiteral("正在更新文件，更新后自动关闭"));
-    static const text::Text title = gui::toGbk(QStringLiteral("得示"));
-    m_boxes.show({message, title, gui::BoxIcon::Information, gui::BoxButtons::Ok, gui::BoxModality::System});
+    m_boxes.show({QStringLiteral("正在更新文件，更新后自动关闭"), QStringLiteral("得示"),
+                  gui::BoxIcon::Information, gui::BoxButtons::Ok, gui::BoxModality::System});
     // Closing would end the program in the middle of writing files; the run ends it when it is done.
     event->ignore();
 }

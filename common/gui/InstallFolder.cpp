@@ -1,6 +1,5 @@
 #include "common/gui/InstallFolder.h"
 
-#include "common/gui/GuiText.h"
 #include "common/gui/MessageBoxes.h"
 #include "common/os/FileSystem.h"
 
@@ -21,7 +20,7 @@ bool enterInstallFolder(int& argc, char** argv) {
                 : QStringLiteral("无法进入程序所在的文件夹，程序无法运行。"
                                  "请确认该文件夹仍然存在并且可以打开后再试");
     const QString title = entered ? QStringLiteral("路径无法识别") : QStringLiteral("无法进入文件夹");
-    ScreenMessageBoxes().show({toGbk(text), toGbk(title), BoxIcon::Critical, BoxButtons::Ok});
+    ScreenMessageBoxes().show({text, title, BoxIcon::Critical, BoxButtons::Ok});
     return false;
 }
 

@@ -53,8 +53,7 @@ BoxAnswer answerOf(int button) {
 } // namespace
 
 BoxAnswer ScreenMessageBoxes::show(const BoxRequest& request) {
-    QMessageBox box(qtIcon(request.icon), fromGbk(request.title), fromGbk(request.message),
-                    qtButtons(request.buttons));
+    QMessageBox box(qtIcon(request.icon), request.title, request.message, qtButtons(request.buttons));
     // No owner window: the box blocks every window of the program, like a task-modal box.
     box.setWindowModality(Qt::ApplicationModal);
     if (request.modality == BoxModality::System) {

@@ -2,9 +2,8 @@
 // its own object that records the request and answers at once instead of waiting for a user.
 #pragma once
 
-#include "common/text/TextOps.h"
-
 #include <QObject>
+#include <QString>
 
 namespace qiwu::gui {
 
@@ -16,8 +15,8 @@ enum class BoxAnswer { Ok, Yes, No, Cancel };
 enum class BoxModality { Task, System };
 
 struct BoxRequest {
-    text::Text message; // GBK
-    text::Text title;   // GBK; empty gives the application's name
+    QString message;
+    QString title; // empty gives the application's name
     BoxIcon icon = BoxIcon::None;
     BoxButtons buttons = BoxButtons::Ok;
     BoxModality modality = BoxModality::Task;

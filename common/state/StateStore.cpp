@@ -2,9 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
-#include "common/os/WindowOwner.h"
 #include "common/protocol/InstallLayout.h"
-#include "common/text/IniText.h"
 
 namespace qiwu::state {
 namespace {
@@ -13,23 +11,6 @@ constexpr std::string_view stateFileName = "\\ryxtx.ini";
 constexpr std::string_view handleSection = "jb";
 constexpr std::string_view runSection = "wm";
 constexpr std::string_view appSection = "app";
-
-// The profile functions ignore leading blanks and control characters in a path, section or key.
-std::string_view dropLeadingControls(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
-        s.remove_prefix(1);
-    return s;
-}
-
-// Appends the names of the keys of a section to keys, by the rules the profile functions read a value
-// with, so that every listed key reads back and no value can cut the section short.
-bool listSectionKeys(std::string_view path, std::string_view section, text::TextList& keys) {
-    if (!os::fileExists(path))
-        return false;
-    const text::TextList found = text::iniKeys(text::asText(os::readFile(path)), section);
-    keys.insert(keys.end(), found.begin(), found.end());
-    return true;
-}
 
 // Whether folder is "<install>\app\<key>", the folder of an installed application, which shares the
 // launcher's state file. A parent folder named "app" alone does not tell: a launcher installed in
@@ -49,29 +30,16 @@ bool isApplicationFolder(std::string_view folder) {
 
 } // namespace
 
-std::unique_ptr<StateStore> StateStore::clone() const {
-    return std::unique_ptr<StateStore>(new StateStore(*this));
-}
-
 bool StateStore::listHandleKeys(text::TextList& keys) {
-    return listSectionKeys(resolvePath(), handleSection, keys);
+    const std::optional<text::TextList> found = os::readProfileKeys(resolvePath(), handleSection);
+    if (!found)
+        return false;
+    keys.insert(keys.end(), found->begin(), found->end());
+    return true;
 }
 
 text::Text StateStore::filePath() {
     return resolvePath();
-}
-
-void StateStore::closeRegistered(std::string_view key) {
-    const os::WindowHandle window = getHandle(key);
-    // The id may by now belong to an unrelated program, an editor with unsaved work, say: only a
-    // window of another program of the install folder, the state file's own, is asked to close. This
-    // process ends by its own way out, so none of its windows is asked.
-    if (os::isWindowOfFolder(window, text::parentFolder(filePath()), os::ThisProcess::DoesNotCount))
-        postClose(window);
-}
-
-void StateStore::postClose(os::WindowHandle window) {
-    os::postClose(window);
 }
 
 void StateStore::setHandle(std::string_view key, std::int32_t handle) {
@@ -124,13 +92,7 @@ text::Text StateStore::getAppNames() {
 }
 
 text::Text StateStore::read(std::string_view section, std::string_view key) {
-    const text::Text path = resolvePath();
-    const std::string_view file = dropLeadingControls(path);
-    section = dropLeadingControls(section);
-    key = dropLeadingControls(key);
-    if (file.empty() || section.empty() || key.empty())
-        return {};
-    return os::readProfileString(file, section, key);
+    return os::readProfileString(resolvePath(), section, key);
 }
 
 void StateStore::write(std::string_view section, std::string_view key, std::string_view value) {

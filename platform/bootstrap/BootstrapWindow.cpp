@@ -95,9 +95,9 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
                 });
             };
             services.notify = [boxes](const text::Text& message) {
-                static const text::Text title = gui::toGbk(QStringLiteral("错误"));
                 if (QObject* context = guiContext()) {
-                    gui::showBoxFromAnyThread(*boxes, context, {message, title});
+                    gui::showBoxFromAnyThread(*boxes, context,
+                                              {gui::fromGbk(message), QStringLiteral("错误")});
                 }
             };
             services.reportDigestMismatch = [window] {

@@ -2,7 +2,7 @@
 
 #include "platform/MainWindowPages.h"
 
-#include "common/gui/GuiText.h"
+#include "common/protocol/ApplicationKey.h"
 #include "platform/chrome/WindowChrome.h"
 
 #include <QAction>
@@ -10,38 +10,33 @@
 #include <QCursor>
 #include <QMenu>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace qiwu::platform {
 
-namespace {
-
-// Qt reports the tray icon's mouse activity as activation reasons; only three of them are events of
-// the launcher. (The X11 tray reports a click on the press of the button, not on its release.)
-int trayEventOf(QSystemTrayIcon::ActivationReason reason) {
+std::optional<TrayEvent> trayEventOf(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        return TrayClick;
+        return TrayEvent::Click;
     case QSystemTrayIcon::DoubleClick:
-        return TrayDoubleClick;
+        return TrayEvent::DoubleClick;
     case QSystemTrayIcon::Context:
-        return TrayMenu;
+        return TrayEvent::Menu;
     case QSystemTrayIcon::MiddleClick:
     case QSystemTrayIcon::Unknown:
         break;
     }
-    return 0;
+    return std::nullopt;
 }
-
-} // namespace
 
 TrayController::TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes)
     : m_window(&window), m_store(store), m_boxes(boxes), m_icon(new QSystemTrayIcon(this)),
       m_menu(new QMenu(&window)) {
     m_icon->setObjectName(QStringLiteral("trayIcon"));
-    connect(m_icon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { onTrayEvent(trayEventOf(reason)); });
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (const std::optional<TrayEvent> event = trayEventOf(reason))
+            onTrayEvent(*event);
+    });
 
     m_menu->setObjectName(QStringLiteral("右击托盘"));
     m_menu->setTitle(QStringLiteral("右击托盘"));
@@ -72,17 +67,15 @@ bool TrayController::iconShown() const {
     return m_icon->isVisible();
 }
 
-void TrayController::onTrayEvent(int type) {
-    switch (type) {
-    case TrayClick:
-    case TrayDoubleClick:
+void TrayController::onTrayEvent(TrayEvent event) {
+    switch (event) {
+    case TrayEvent::Click:
+    case TrayEvent::DoubleClick:
         bringWindowBack();
         break;
-    case TrayMenu:
+    case TrayEvent::Menu:
         if (m_menu != nullptr)
             m_menu->popup(QCursor::pos() + QPoint(3, 3));
-        break;
-    default:
         break;
     }
 }
@@ -109,23 +102,23 @@ void TrayController::bringWindowBack() {
         pages->setProperty("currentIndex", mainWindowPage::installedApps);
     // Registered, this is the window itself, which thus comes to the front. A stale id that another
     // program's window holds by now is left alone.
-    const os::WindowHandle registered = m_store.getHandle("pt");
+    const os::WindowHandle registered = m_store.getHandle(protocol::launcherKey);
     if (isWindowOfInstall(registered, m_store, os::ThisProcess::Counts))
-        restoreWindow(registered, 0, 0);
+        restoreWindow(registered);
 }
 
 void TrayController::confirmExit() {
-    const gui::BoxRequest question{
-        gui::toGbk(QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!")),
-        gui::toGbk(QStringLiteral("平台退出提示")), gui::BoxIcon::Information, gui::BoxButtons::OkCancel};
+    const gui::BoxRequest question{QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!"),
+                                   QStringLiteral("平台退出提示"), gui::BoxIcon::Information,
+                                   gui::BoxButtons::OkCancel};
     if (m_boxes.show(question) != gui::BoxAnswer::Ok)
         return;
     text::TextList keys;
     m_store.listHandleKeys(keys);
-    // The applications' windows; "pt" names this launcher's own, which the store passes over, since the
+    // The applications' windows; "pt" names this launcher's own, which is passed over, since the
     // event loop ends below. The requests are only posted.
     for (const text::Text& key : keys)
-        m_store.closeRegistered(key);
+        closeRegisteredWindow(m_store, key);
     removeIcon();
     QCoreApplication::exit(0);
 }

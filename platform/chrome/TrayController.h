@@ -8,19 +8,25 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <optional>
 
 class QMenu;
-class QSystemTrayIcon;
 class QWidget;
 
 namespace qiwu::platform {
 
-// Tray event types, as the main window receives them from its icon.
-enum TrayEvent : int {
-    TrayClick = 1,       // left button
-    TrayDoubleClick = 2, // left button, twice
-    TrayMenu = 3,        // right button or the context-menu key
+// What the user does to the tray icon that the launcher answers.
+enum class TrayEvent {
+    Click,       // left button
+    DoubleClick, // left button, twice
+    Menu,        // right button or the context-menu key
 };
+
+// The tray event of the icon's activation as Qt reports it; none for the others (the middle button).
+// The X11 tray reports a click on the press of the button, not on its release.
+std::optional<TrayEvent> trayEventOf(QSystemTrayIcon::ActivationReason reason);
 
 class TrayController final : public QObject {
 public:
@@ -38,15 +44,15 @@ public:
     void removeIcon();
     bool iconShown() const;
 
-    // Types 1 and 2: the window comes back (moved to the centre of the screen when it was visible, where
-    // it was when it was hidden), on the installed-applications page of its page container "选择夹1",
-    // and the window registered under "pt" is restored and brought to the front when it belongs to a
-    // program of the install folder. Type 3: the tray menu pops up just below and right of the pointer.
-    // Any other type: nothing.
-    void onTrayEvent(int type);
+    // Click and double click: the window comes back (moved to the centre of the screen when it was
+    // visible, where it was when it was hidden), on the installed-applications page of its page
+    // container "选择夹1", and the window registered under "pt" is restored and brought to the front
+    // when it belongs to a program of the install folder. Menu: the tray menu pops up just below and
+    // right of the pointer.
+    void onTrayEvent(TrayEvent event);
 
     // Asks whether to exit. On OK every window registered in section "jb" that still exists and belongs
-    // to another program of the install folder is asked to close (StateStore::closeRegistered), in file
+    // to another program of the install folder is asked to close (closeRegisteredWindow), in file
     // order, the icon goes and the event loop ends with exit code 0; the registrations stay. On Cancel
     // nothing happens.
     void confirmExit();

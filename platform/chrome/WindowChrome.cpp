@@ -1,8 +1,5 @@
 #include "platform/chrome/WindowChrome.h"
 
-#include <QColor>
-#include <QPaintEvent>
-#include <QPainter>
 #include <QSize>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -24,43 +21,6 @@ int rowInset(int rowFromEdge, double radiusX, double radiusY) {
     return std::max(0, static_cast<int>(std::ceil(edge - 0.5)));
 }
 
-bool isSquared(std::string_view squareCorners, std::size_t corner) {
-    return corner < squareCorners.size() && squareCorners[corner] == 1;
-}
-
-// Paints the edge of a region, once made, above the window's children and without taking input, so
-// the frame stays when the window repaints.
-class RegionFrame final : public QWidget {
-public:
-    RegionFrame(QWidget& window, const QRegion& frame, const QColor& colour)
-        : QWidget(&window), m_frame(frame), m_colour(colour) {
-        setObjectName(QStringLiteral("regionFrame"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(window.rect());
-        raise();
-        show();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        for (const QRect& rect : m_frame)
-            painter.fillRect(rect, m_colour);
-    }
-
-private:
-    QRegion m_frame;
-    QColor m_colour;
-};
-
-// The strokes along the region's edge: what is left of the region once it has shrunk by the stroke
-// widths from every side.
-QRegion frameOf(const QRegion& region, int strokeWidth, int strokeHeight) {
-    const QRegion inner = region & region.translated(strokeWidth, 0) & region.translated(-strokeWidth, 0) &
-                          region.translated(0, strokeHeight) & region.translated(0, -strokeHeight);
-    return region - inner;
-}
-
 } // namespace
 
 bool isLiveWindow(os::WindowHandle window) {
@@ -71,8 +31,16 @@ bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::Th
     return os::isWindowOfFolder(window, text::parentFolder(store.filePath()), thisProcess);
 }
 
-void restoreWindow(os::WindowHandle window, std::int32_t first, std::int32_t second,
-                   const WindowSteps& steps) {
+void closeRegisteredWindow(state::StateStore& store, std::string_view key) {
+    const os::WindowHandle window = store.getHandle(key);
+    // The id may by now belong to an unrelated program, an editor with unsaved work, say: only a
+    // window of another program of the install folder, the state file's own, is asked to close. This
+    // process ends by its own way out, so none of its windows is asked.
+    if (isWindowOfInstall(window, store, os::ThisProcess::DoesNotCount))
+        os::postClose(window);
+}
+
+void restoreWindow(os::WindowHandle window, const WindowSteps& steps) {
     if (!steps.isLive(window))
         return;
     // The results are not looked at: the window may go at any moment, and the window manager decides
@@ -81,55 +49,35 @@ void restoreWindow(os::WindowHandle window, std::int32_t first, std::int32_t sec
     steps.deiconify(window);
     steps.activate(window);
     steps.restore(window);
-    if (first != 0 || second == 0)
-        steps.raise(window);
+    steps.raise(window);
 }
 
-QRegion roundedRegion(const QSize& size, int cornerSize, std::string_view squareCorners) {
+QRegion roundedRegion(const QSize& size, int cornerSize) {
     const int width = size.width();
     const int height = size.height();
     if (width <= 0 || height <= 0)
         return {};
     const int ellipse = std::min({cornerSize, width, height});
+    if (ellipse < 2)
+        return QRegion(0, 0, width, height);
+    const double radius = ellipse / 2.0;
+    // Rows with the same inset form one rectangle: the top band, the middle, the bottom band.
     QRegion region;
-    if (ellipse < 2) {
-        region = QRegion(0, 0, width, height);
-    } else {
-        const double radius = ellipse / 2.0;
-        // Rows with the same inset form one rectangle: the top band, the middle, the bottom band.
-        int rowStart = 0;
-        int rowInsetNow = rowInset(0, radius, radius);
-        for (int y = 1; y <= height; ++y) {
-            const int inset = y < height ? rowInset(std::min(y, height - 1 - y), radius, radius) : -1;
-            if (inset != rowInsetNow) {
-                region += QRect(rowInsetNow, rowStart, width - 2 * rowInsetNow, y - rowStart);
-                rowStart = y;
-                rowInsetNow = inset;
-            }
-        }
-    }
-    if (cornerSize > 0) {
-        const QRect corners[] = {
-            QRect(0, 0, cornerSize, cornerSize),
-            QRect(width - cornerSize, 0, cornerSize, cornerSize),
-            QRect(0, height - cornerSize, cornerSize, cornerSize),
-            QRect(width - cornerSize, height - cornerSize, cornerSize, cornerSize),
-        };
-        for (std::size_t corner = 0; corner < std::size(corners); ++corner) {
-            if (isSquared(squareCorners, corner))
-                region += corners[corner].intersected(QRect(0, 0, width, height));
+    int rowStart = 0;
+    int rowInsetNow = rowInset(0, radius, radius);
+    for (int y = 1; y <= height; ++y) {
+        const int inset = y < height ? rowInset(std::min(y, height - 1 - y), radius, radius) : -1;
+        if (inset != rowInsetNow) {
+            region += QRect(rowInsetNow, rowStart, width - 2 * rowInsetNow, y - rowStart);
+            rowStart = y;
+            rowInsetNow = inset;
         }
     }
     return region;
 }
 
-void roundWindow(QWidget& window, int cornerSize, std::string_view squareCorners, std::string_view frame) {
-    const QRegion region = roundedRegion(window.size(), cornerSize, squareCorners);
-    if (frame.size() >= 5) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(frame[i]); };
-        new RegionFrame(window, frameOf(region, byte(0), byte(1)), QColor(byte(2), byte(3), byte(4)));
-    }
-    window.setMask(region);
+void roundWindow(QWidget& window, int cornerSize) {
+    window.setMask(roundedRegion(window.size(), cornerSize));
 }
 
 void hideToTray(QWidget& window) {

@@ -26,7 +26,7 @@ void requestStart(const text::Text& key, const RequestStartServices& services) {
     }
     const os::WindowHandle running = services.store.getHandle(key);
     if (running != 0 && services.isLiveWindow(running)) {
-        services.restoreWindow(running, 1, 1);
+        services.restoreWindow(running);
         return;
     }
     // The updater reads the run target as it starts, so it is written first.

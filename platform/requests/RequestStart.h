@@ -22,7 +22,7 @@ struct RequestStartServices {
     QWidget& cataloguePane;
     QStackedWidget& pages;
     std::function<bool(os::WindowHandle)> isLiveWindow;
-    std::function<void(os::WindowHandle, int, int)> restoreWindow;
+    std::function<void(os::WindowHandle)> restoreWindow;
     // Starts a program from a command line without waiting for it; false when it could not start.
     std::function<bool(std::string_view)> startProgram;
 };

@@ -4,8 +4,6 @@
 #include "common/text/CommandLine.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace qiwu::platform {
 
@@ -42,17 +40,8 @@ text::Text argumentsText(std::string_view commandLine) {
     return result;
 }
 
-text::Text commandLineText() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    // Each argument ends with a zero byte.
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    for (std::size_t end = content.find('\0'); end != std::string::npos; end = content.find('\0', start)) {
-        arguments.push_back(content.substr(start, end - start));
-        start = end + 1;
-    }
-    return argumentsText(commandLineOf(arguments));
+text::Text commandLineText(int argc, const char* const* argv) {
+    return argumentsText(commandLineOf(std::vector<std::string>(argv, argv + argc)));
 }
 
 bool isUpdaterStart(std::string_view argumentsText) {

@@ -20,8 +20,8 @@ text::Text commandLineOf(const std::vector<std::string>& nativeArguments);
 // program path followed by -ryx, empty for no arguments.
 text::Text argumentsText(std::string_view commandLine);
 
-// argumentsText of this process's command line, as read from /proc/self/cmdline.
-text::Text commandLineText();
+// argumentsText of the command line that a process's arguments (main's argc and argv) stand for.
+text::Text commandLineText(int argc, const char* const* argv);
 
 // True when the arguments text, trimmed of half-width and full-width blanks, is exactly "-ryx".
 bool isUpdaterStart(std::string_view argumentsText);

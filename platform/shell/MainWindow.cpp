@@ -2,9 +2,13 @@
 
 #include "common/gui/GuiText.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/ApplicationKey.h"
 #include "common/protocol/InstallLayout.h"
+#include "platform/bootstrap/BootstrapWindow.h"
 #include "platform/bootstrap/FetchUpdater.h"
-#include "platform/branding/BrandingRecord.h"
+#include "platform/catalogue/CatalogueView.h"
+#include "platform/chrome/TrayController.h"
+#include "platform/chrome/WindowChrome.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PanePage.h"
 #include "platform/requests/PurchaseWindow.h"
@@ -12,6 +16,7 @@
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,14 +47,6 @@ const QColor stripGreen(0x2e, 0x9e, 0x6b);
 const QColor paleGreen(0xe8, 0xf6, 0xef);
 
 const char* const designTitle = "栖梧卖家必备应用平台 V1.5";
-
-text::Text gbk(const QString& utf) {
-    return gui::toGbk(utf);
-}
-
-text::Text gbk(const char* utf8) {
-    return gui::toGbk(QString::fromUtf8(utf8));
-}
 
 // A child control of the design: its name, place and size in its parent.
 template <typename Widget> Widget* placed(Widget* widget, const char* name, QRect geometry) {
@@ -106,17 +103,16 @@ MainWindow::MainWindow(ShellServices services)
     buildTitleStrip();
     buildSidePanel();
     buildPages();
-    m_services.parts.attachTray(*this);
+    m_tray = std::make_unique<TrayController>(*this, m_services.store, m_services.boxes);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() {
-    // The purchase window has no owner window; it goes with the launcher's.
+    // The purchase window has no owner window; it goes with the launcher's. The tray icon goes with
+    // its controller.
     delete m_purchase.data();
-    // The icon belongs to this window and goes with it.
-    m_services.parts.removeTrayIcon();
 }
 
 void MainWindow::buildTitleStrip() {
@@ -138,8 +134,8 @@ void MainWindow::buildTitleStrip() {
                            "图形按钮2", {979, 1, 44, 43});
     auto* hideSide = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-dash.png")), this),
                             "图形按钮1", {977, 49, 45, 43});
-    connect(hideTop, &QAbstractButton::clicked, this, [this] { m_services.parts.hideToTray(*this); });
-    connect(hideSide, &QAbstractButton::clicked, this, [this] { m_services.parts.hideToTray(*this); });
+    connect(hideTop, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
+    connect(hideSide, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
 }
 
 void MainWindow::buildSidePanel() {
@@ -150,9 +146,9 @@ void MainWindow::buildSidePanel() {
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
     QWebEngineView* topApps = cataloguePane(
-        topFrame, "超文本界面框2", {-11, -9, 258, 474}, PaneHome::ofSite(m_services.siteHost),
+        topFrame, "超文本界面框2", {-11, -9, 258, 474}, PaneHome::ofSite(m_services.settings.siteHost),
         [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, false); });
-    topApps->setUrl(siteAddress(m_services.siteHost, "/topapp"));
+    topApps->setUrl(siteAddress(m_services.settings.siteHost, "/topapp"));
     // The second hide button lies on the catalogue button's corner; it stays reachable above it.
     findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
 }
@@ -181,9 +177,10 @@ void MainWindow::buildPages() {
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
     m_cataloguePane = cataloguePane(
-        page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542}, PaneHome::ofSite(m_services.siteHost),
+        page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542},
+        PaneHome::ofSite(m_services.settings.siteHost),
         [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); });
-    m_cataloguePane->setUrl(siteAddress(m_services.siteHost, "/csapp"));
+    m_cataloguePane->setUrl(siteAddress(m_services.settings.siteHost, "/csapp"));
 
     // 3: installed applications.
     auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
@@ -198,11 +195,11 @@ void MainWindow::buildPages() {
     auto* refresh =
         placed(new HyperlinkLabel(QStringLiteral("刷新"), listFrame), "超级链接框1", {753, 3, 46, 32});
     m_catalogueList = placed(new QListWidget(listFrame), "超级列表框1", {-1, 51, 810, 435});
-    m_services.parts.configureCatalogueList(*m_catalogueList);
+    configureCatalogueList(*m_catalogueList);
     // Double-click or Enter.
     connect(m_catalogueList, &QListWidget::itemActivated, this, &MainWindow::onCatalogueItemActivated);
     connect(refresh, &HyperlinkLabel::pressed, this,
-            [this] { m_services.parts.fillCatalogue(*m_catalogueList); });
+            [this] { fillCatalogue(*m_catalogueList, m_services.catalogueKeys); });
 
     // 4: loading notice.
     QLabel* notice =
@@ -224,26 +221,25 @@ void MainWindow::onCatalogueItemActivated() {
         if (row < 0 || index.row() < row)
             row = index.row();
     // No selected row, or one the keys do not cover, asks for nothing.
-    if (const std::optional<text::Text> key = m_services.parts.catalogueKey(row))
-        requestStart(*key);
+    const text::TextList& keys = m_services.catalogueKeys;
+    if (row >= 0 && static_cast<std::size_t>(row) < keys.size())
+        requestStart(keys[static_cast<std::size_t>(row)]);
 }
 
 void MainWindow::requestStart(const text::Text& key) {
-    ShellParts& parts = m_services.parts;
-    platform::requestStart(key, {m_services.store, *m_cataloguePane, *m_pages,
-                                 [&parts](os::WindowHandle window) {
-                                     return parts.isLiveWindow(window, os::ThisProcess::Counts);
-                                 },
-                                 [&parts](os::WindowHandle window, int first, int second) {
-                                     parts.restoreWindow(window, first, second);
-                                 },
-                                 m_services.startProgram});
+    state::StateStore& store = m_services.store;
+    platform::requestStart(key,
+                           {store, *m_cataloguePane, *m_pages,
+                            [&store](os::WindowHandle window) {
+                                return isWindowOfInstall(window, store, os::ThisProcess::Counts);
+                            },
+                            [](os::WindowHandle window) { restoreWindow(window); }, m_services.startProgram});
 }
 
 void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, bool purchaseAllowed) {
     CallbackActions actions;
     actions.start = [this](const text::Text& key) { requestStart(key); };
-    actions.fill = [this] { m_services.parts.fillCatalogue(*m_catalogueList); };
+    actions.fill = [this] { fillCatalogue(*m_catalogueList, m_services.catalogueKeys); };
     actions.purchase = [this] { openPurchase(); };
     // The page has already applied the decision to the event's default action itself.
     static_cast<void>(handlePaneEvent(m_paneFlags, element, type, purchaseAllowed, actions));
@@ -251,17 +247,17 @@ void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, bool
 
 void MainWindow::openPurchase() {
     if (!m_purchase) {
-        m_purchase = new PurchaseWindow(m_services.parts.supportContact());
+        m_purchase = new PurchaseWindow(m_services.branding.supportContact);
         m_purchase->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_purchase->openPage(m_services.parts.paymentUrl());
+    m_purchase->openPage(m_services.branding.paymentUrl);
     m_purchase->show();
     m_purchase->raise();
     m_purchase->activateWindow();
 }
 
 void MainWindow::showOnlineCatalogue() {
-    const QUrl catalogue = siteAddress(m_services.siteHost, "/app");
+    const QUrl catalogue = siteAddress(m_services.settings.siteHost, "/app");
     // A reload right after a new address would cancel that navigation and reload the old page, so
     // the page is loaded afresh by the new address, and reloaded only when it is already showing.
     if (m_cataloguePane->url() == catalogue)
@@ -275,68 +271,87 @@ void MainWindow::showOnlineCatalogue() {
 
 void MainWindow::showInstalledApps() {
     m_pages->setCurrentIndex(InstalledApps);
-    m_services.parts.fillCatalogue(*m_catalogueList);
+    fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
 }
 
 StartOutcome MainWindow::onMainWindowCreated() {
-    ShellParts& parts = m_services.parts;
-    if (parts.loadBranding()) {
-        m_purchaseLink->setAddress(QUrl(gui::fromGbk(parts.paymentUrl())));
-        const QUrl advert(gui::fromGbk(parts.advertUrl()));
+    BrandingRecord& branding = m_services.branding;
+    if (loadBranding(branding, m_services.settings)) {
+        m_purchaseLink->setAddress(QUrl(gui::fromGbk(branding.paymentUrl)));
+        const QUrl advert(gui::fromGbk(branding.advertUrl));
         m_advertPage->setHome(PaneHome::of(advert));
         m_advert->setUrl(advert);
-        m_title->setText(gui::fromGbk(parts.brandedTitle(gbk(m_title->text()))));
+        // The branded title is composed from the branding file's texts, in GBK like them.
+        m_title->setText(gui::fromGbk(brandedTitle(branding, gui::toGbk(m_title->text()))));
     } else {
         m_title->setText(gui::fromGbk(missingBrandingTitle()));
-        m_services.boxes.show({missingBrandingMessage(), missingBrandingCaption(), gui::BoxIcon::Critical,
-                               gui::BoxButtons::Ok});
+        m_services.boxes.show({gui::fromGbk(missingBrandingMessage()), gui::fromGbk(missingBrandingCaption()),
+                               gui::BoxIcon::Critical, gui::BoxButtons::Ok});
     }
 
-    parts.fillCatalogue(*m_catalogueList);
+    fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
     resize(width(), height() - 15);
-    parts.addTrayIcon();
+    m_tray->addIcon();
 
-    const os::WindowHandle running = m_services.store.getHandle("pt");
-    if (running != 0 && parts.isLiveWindow(running, os::ThisProcess::DoesNotCount)) {
-        parts.restoreWindow(running, 0, 0);
-        parts.removeTrayIcon();
-        m_services.boxes.show({gbk("程序已打开，无须重复运行，点击右下角的图标即可"), gbk("重复运行啦"),
-                               gui::BoxIcon::Information, gui::BoxButtons::Ok});
+    state::StateStore& store = m_services.store;
+    const os::WindowHandle running = store.getHandle(protocol::launcherKey);
+    const StartPath path =
+        decideStart({running != 0 && isWindowOfInstall(running, store, os::ThisProcess::DoesNotCount),
+                     m_services.argumentsText,
+                     os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))});
+    if (path == StartPath::GiveWay) {
+        restoreWindow(running);
+        m_tray->removeIcon();
+        m_services.boxes.show({QStringLiteral("程序已打开，无须重复运行，点击右下角的图标即可"),
+                               QStringLiteral("重复运行啦"), gui::BoxIcon::Information, gui::BoxButtons::Ok});
         return StartOutcome::End;
     }
 
-    if (handleCommandLine() == StartOutcome::End)
+    if (follow(path) == StartOutcome::End)
         return StartOutcome::End;
 
-    parts.roundWindow(*this, 5);
+    roundWindow(*this, 5);
     if (m_catalogueList->count() == 0) {
         m_pages->setCurrentIndex(OnlineCatalogue);
-        m_services.boxes.show({gbk("首次使用应用平台，请先选择你喜欢的应用进行添加"), gbk("提示"),
-                               gui::BoxIcon::Information, gui::BoxButtons::Ok});
+        m_services.boxes.show({QStringLiteral("首次使用应用平台，请先选择你喜欢的应用进行添加"),
+                               QStringLiteral("提示"), gui::BoxIcon::Information, gui::BoxButtons::Ok});
     }
     if (m_pages->currentIndex() != OnlineCatalogue)
         m_pages->setCurrentIndex(InstalledApps);
     return StartOutcome::Stay;
 }
 
-StartOutcome MainWindow::handleCommandLine() {
+StartOutcome MainWindow::follow(StartPath path) {
     state::StateStore& store = m_services.store;
-    if (isUpdaterStart(m_services.commandLineText())) {
+    if (path == StartPath::Register) {
         // The X11 id of this top-level window; asking for it creates the native window.
-        store.setHandle("pt", static_cast<std::int32_t>(winId()));
+        store.setHandle(protocol::launcherKey, static_cast<std::int32_t>(winId()));
         return StartOutcome::Stay;
     }
     // The run request is written before the updater starts, since the updater reads it at once.
-    store.setRunTarget("pt");
+    store.setRunTarget(protocol::launcherKey);
     store.setProgramName(m_services.programFileName);
-    store.closeRegistered("pt");
-    m_services.parts.removeTrayIcon();
-    if (os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))) {
+    closeRegisteredWindow(store, protocol::launcherKey);
+    m_tray->removeIcon();
+    if (path == StartPath::HandOver) {
         m_services.startProgram(updaterCommandLine());
         return StartOutcome::End;
     }
-    m_services.parts.showBootstrap();
+    showBootstrap();
     return StartOutcome::Stay;
+}
+
+void MainWindow::showBootstrap() {
+    BootstrapCollaborators collaborators;
+    collaborators.startProgram = m_services.startProgram;
+    // The fetch may outlive this window.
+    collaborators.endProgram = [self = QPointer<MainWindow>(this)] {
+        if (self)
+            self->m_endRequested = true;
+        QCoreApplication::exit(0);
+    };
+    // It owns itself: shown at once, deleted when closed.
+    new BootstrapWindow(m_services.settings, m_services.boxes, std::move(collaborators));
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

@@ -5,15 +5,18 @@
 #pragma once
 
 #include "common/gui/MessageBoxes.h"
+#include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
+#include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneEvents.h"
-#include "platform/shell/ShellParts.h"
+#include "platform/shell/StartDecision.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -27,15 +30,20 @@ namespace qiwu::platform {
 class HyperlinkLabel;
 class PanePage;
 class PurchaseWindow;
+class TrayController;
 
-// What the window works with; every reference must outlive the window.
+// What the window works with; every reference must outlive the window and any bootstrap window it
+// shows.
 struct ShellServices {
     state::StateStore& store;
     gui::MessageBoxes& boxes;
-    ShellParts& parts;
-    text::Text siteHost;        // the maker's web site: the two catalogue panes show it and stay on it
+    // The maker's hosts and the branding keys; the two catalogue panes show the site and stay on it.
+    const state::Settings& settings;
+    // The application keys of the installed list's rows, in row order.
+    text::TextList& catalogueKeys;
+    BrandingRecord& branding;
     text::Text programFileName; // the launcher's own file name, kept at start
-    std::function<text::Text()> commandLineText;
+    text::Text argumentsText;   // the launcher's command line after the program path
     // Starts a program from a command line without waiting for it; false when it could not start.
     std::function<bool(std::string_view)> startProgram;
 };
@@ -54,9 +62,11 @@ public:
     // The start-up work, once, before the window is first shown. End: this process is to end with
     // exit code 0 without showing the window (a running copy was found, or the updater took over).
     StartOutcome onMainWindowCreated();
-    // The launcher's start, told by its command line: registered under "pt" when the updater started
-    // it ("-ryx"), otherwise the hand-over to the updater (End) or the bootstrap window.
-    StartOutcome handleCommandLine();
+
+    // True once the bootstrap window has asked the program to end. The request may come while a
+    // message box of the start-up runs its own event loop, which the request ends instead of the
+    // program's; the start routine then must not enter the message loop at all.
+    bool endRequested() const { return m_endRequested; }
 
     // The page container's pages.
     enum Page { SmallBrowser = 0, Empty = 1, OnlineCatalogue = 2, InstalledApps = 3, LoadingNotice = 4 };
@@ -72,6 +82,9 @@ private:
     void buildSidePanel();
     void buildPages();
     void onAddressEntered();
+    // Follows the path that the start took for this launcher's own start (not GiveWay).
+    StartOutcome follow(StartPath path);
+    void showBootstrap();
 
     // The start and add requests: the list view's activated item, the panes' element events, the
     // online catalogue and back buttons.
@@ -83,6 +96,8 @@ private:
     void showInstalledApps();
 
     ShellServices m_services;
+    std::unique_ptr<TrayController> m_tray;
+    bool m_endRequested = false;
     QLabel* m_title = nullptr;
     HyperlinkLabel* m_purchaseLink = nullptr;
     QStackedWidget* m_pages = nullptr;

@@ -8,7 +8,6 @@
 #include "platform/branding/BrandingRecord.h"
 #include "platform/chrome/ProcessGlobals.h"
 #include "platform/shell/CommandLineText.h"
-#include "platform/shell/ConnectedParts.h"
 #include "platform/shell/MainWindow.h"
 
 #include <QApplication>
@@ -42,6 +41,8 @@ private:
 
 int runPlatform(int argc, char** argv) {
     const text::Text programFileName = os::programFileName();
+    // Taken before the application object exists, which takes its own options out of argv.
+    const text::Text argumentsText = commandLineText(argc, argv);
     // The browser panes share one graphics context with the widgets; Qt needs to know before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -60,11 +61,10 @@ int runPlatform(int argc, char** argv) {
 
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
     gui::ScreenMessageBoxes boxes;
-    ConnectedParts parts({catalogueKeys, store, branding}, settings, boxes);
     {
-        MainWindow window(
-            {store, boxes, parts, settings.siteHost, programFileName, commandLineText, os::startProgram});
-        if (window.onMainWindowCreated() == StartOutcome::End || parts.endRequested())
+        MainWindow window({store, boxes, settings, catalogueKeys, branding, programFileName, argumentsText,
+                           os::startProgram});
+        if (window.onMainWindowCreated() == StartOutcome::End || window.endRequested())
             return 0;
         const EndOnClose endOnClose(window);
         window.show();

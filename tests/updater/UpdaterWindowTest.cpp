@@ -237,8 +237,8 @@ private slots:
         QVERIFY(window.isVisible());
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
         const gui::BoxRequest& box = m_boxes.requests.front();
-        QCOMPARE(box.message, gbk("正在更新文件，更新后自动关闭"));
-        QCOMPARE(box.title, gbk("得示"));
+        QCOMPARE(box.message, QStringLiteral("正在更新文件，更新后自动关闭"));
+        QCOMPARE(box.title, QStringLiteral("得示"));
         QCOMPARE(box.icon, gui::BoxIcon::Information);
         QCOMPARE(box.buttons, gui::BoxButtons::Ok);
         QCOMPARE(box.modality, gui::BoxModality::System);
@@ -407,7 +407,7 @@ private slots:
         m_transport.files["http://f/b"] = {"bee", 3};
         runWindow();
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
-        QCOMPARE(m_boxes.requests[0].message, gbk("不能打开该URL!"));
+        QCOMPARE(m_boxes.requests[0].message, QStringLiteral("不能打开该URL!"));
         QVERIFY(m_boxes.onGuiThread[0]);
         QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\a")));
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\b")), std::string("bee"));
@@ -436,7 +436,7 @@ private slots:
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\good.dat")), std::string("good"));
         QCOMPARE(m_boxes.requests.size(), std::size_t{2});
         for (const gui::BoxRequest& box : m_boxes.requests) {
-            QCOMPARE(box.message, gbk("不能打开该URL!"));
+            QCOMPARE(box.message, QStringLiteral("不能打开该URL!"));
         }
         QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }

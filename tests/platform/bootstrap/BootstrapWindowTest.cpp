@@ -381,7 +381,7 @@ private slots:
 
         if (fails) {
             QCOMPARE(m_boxes->requests.size(), std::size_t{1});
-            QCOMPARE(m_boxes->requests[0].message, gbk("不能打开该URL!"));
+            QCOMPARE(m_boxes->requests[0].message, QStringLiteral("不能打开该URL!"));
             QCOMPARE(m_boxes->requests[0].buttons, gui::BoxButtons::Ok);
             QVERIFY(m_boxes->onGuiThread[0]);
         } else {
@@ -495,7 +495,7 @@ private slots:
         QCOMPARE(server.requests().size(), std::size_t{1});
         QVERIFY(!fs::exists(updaterFile()));
         QCOMPARE(m_boxes->requests.size(), std::size_t{1});
-        QCOMPARE(m_boxes->requests[0].message, gbk("不能打开该URL!"));
+        QCOMPARE(m_boxes->requests[0].message, QStringLiteral("不能打开该URL!"));
         const QString address = QString::fromStdString(server.url("/up.ryx"));
         QCOMPARE(m_log.events(),
                  (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),

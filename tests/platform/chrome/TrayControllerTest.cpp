@@ -2,12 +2,12 @@
 // to the main window, the tray menu, and the confirmed exit against windows of other processes.
 #include "platform/chrome/TrayController.h"
 
-#include "common/gui/GuiText.h"
 #include "common/os/FileSystem.h"
 #include "platform/chrome/WindowChrome.h"
 #include "tests/platform/chrome/XProbe.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowPing.h"
 
 #include <QAction>
 #include <QMenu>
@@ -35,22 +35,6 @@ public:
     }
     gui::BoxAnswer answer = gui::BoxAnswer::Cancel;
     std::vector<gui::BoxRequest> requests;
-};
-
-// The real store over the test's state file, noting which keys it is asked to close and which
-// windows it then really sends a close request.
-class RecordingStore final : public state::StateStore {
-public:
-    void closeRegistered(std::string_view key) override {
-        keys.emplace_back(key);
-        StateStore::closeRegistered(key);
-    }
-    void postClose(os::WindowHandle window) override {
-        closed.push_back(window);
-        StateStore::postClose(window);
-    }
-    std::vector<text::Text> keys;
-    std::vector<os::WindowHandle> closed;
 };
 
 enum class Container { Stacked, Tabs };
@@ -152,7 +136,7 @@ private slots:
 
     void iconSitsInTheTrayWithItsTip() {
         QVERIFY2(trayAvailable(), noTray);
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
         auto* icon = tray.findChild<QSystemTrayIcon*>(QStringLiteral("trayIcon"));
@@ -176,7 +160,7 @@ private slots:
     }
 
     void windowGoingRemovesTheIcon() {
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
         tray.addIcon();
@@ -185,12 +169,12 @@ private slots:
         QVERIFY(!tray.iconShown());
         // Nothing is left to act on, and nothing breaks.
         tray.addIcon();
-        tray.onTrayEvent(platform::TrayClick);
+        tray.onTrayEvent(platform::TrayEvent::Click);
         QVERIFY(!tray.iconShown());
     }
 
     void theHiddenMenuBelongsToTheWindow() {
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
         auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
@@ -217,7 +201,7 @@ private slots:
         QFETCH(bool, windowShown);
         QFETCH(bool, menuShown);
         QVERIFY2(trayAvailable(), noTray);
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
         tray.addIcon();
@@ -234,24 +218,26 @@ private slots:
     }
 
     void clickBringsTheWindowBack_data() {
-        QTest::addColumn<int>("type");
+        QTest::addColumn<platform::TrayEvent>("event");
         QTest::addColumn<QString>("before"); // "hidden", "behind" another window, "minimised"
         QTest::addColumn<Container>("container");
-        QTest::newRow("click, hidden") << 1 << "hidden" << Container::Stacked;
-        QTest::newRow("double click, hidden") << 2 << "hidden" << Container::Stacked;
-        QTest::newRow("click, hidden, tabbed container") << 1 << "hidden" << Container::Tabs;
-        QTest::newRow("click, behind another window") << 1 << "behind" << Container::Stacked;
-        QTest::newRow("double click, minimised") << 2 << "minimised" << Container::Stacked;
+        const platform::TrayEvent click = platform::TrayEvent::Click;
+        const platform::TrayEvent doubleClick = platform::TrayEvent::DoubleClick;
+        QTest::newRow("click, hidden") << click << "hidden" << Container::Stacked;
+        QTest::newRow("double click, hidden") << doubleClick << "hidden" << Container::Stacked;
+        QTest::newRow("click, hidden, tabbed container") << click << "hidden" << Container::Tabs;
+        QTest::newRow("click, behind another window") << click << "behind" << Container::Stacked;
+        QTest::newRow("double click, minimised") << doubleClick << "minimised" << Container::Stacked;
     }
 
     // Hidden, the window comes back where it was; visible, it is put in the middle of the screen. Either
     // way it is on the installed-applications page and, registered under "pt", in front.
     void clickBringsTheWindowBack() {
-        QFETCH(int, type);
+        QFETCH(platform::TrayEvent, event);
         QFETCH(QString, before);
         QFETCH(Container, container);
         test::XProbe x;
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow(container);
         platform::TrayController tray(*window, store, m_boxes);
         window->move(40, 50);
@@ -274,7 +260,7 @@ private slots:
             QTRY_VERIFY(!x.isViewable(handleOf(*window)));
         }
 
-        tray.onTrayEvent(type);
+        tray.onTrayEvent(event);
         QCOMPARE(currentPage(*window), 3);
         QTRY_VERIFY(x.isViewable(handleOf(*window)));
         QTRY_COMPARE(x.activeWindow(), handleOf(*window));
@@ -294,12 +280,12 @@ private slots:
         QVERIFY(unrelated.id != 0);
         x.iconify(unrelated.id);
         QTRY_VERIFY(!x.isViewable(unrelated.id));
-        RecordingStore store;
+        state::StateStore store;
         store.setHandle("pt", unrelated.id);
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
 
-        tray.onTrayEvent(platform::TrayClick);
+        tray.onTrayEvent(platform::TrayEvent::Click);
         QTRY_VERIFY(x.isViewable(handleOf(*window)));
         // The window manager takes requests in order: once it has activated a window asked for after the
         // click, a restore that the click asked for would have been carried out.
@@ -311,25 +297,26 @@ private slots:
         QVERIFY(unrelated.process.running());
     }
 
-    void otherTypesDoNothing() {
-        RecordingStore store;
-        auto window = makeMainWindow();
-        platform::TrayController tray(*window, store, m_boxes);
-        auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
-        for (const int type : {0, 4, -1, 513}) {
-            tray.onTrayEvent(type);
-            QTest::qWait(50);
-            QVERIFY(!window->isVisible());
-            QVERIFY(!menu->isVisible());
-            QCOMPARE(currentPage(*window), 0);
-        }
-        QVERIFY(m_boxes.requests.empty());
+    // Of the icon's activations only three are tray events; the others do nothing.
+    void activationsThatAreTrayEvents() {
+        const struct {
+            QSystemTrayIcon::ActivationReason reason;
+            std::optional<platform::TrayEvent> event;
+        } cases[] = {
+            {QSystemTrayIcon::Trigger, platform::TrayEvent::Click},
+            {QSystemTrayIcon::DoubleClick, platform::TrayEvent::DoubleClick},
+            {QSystemTrayIcon::Context, platform::TrayEvent::Menu},
+            {QSystemTrayIcon::MiddleClick, std::nullopt},
+            {QSystemTrayIcon::Unknown, std::nullopt},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(platform::trayEventOf(c.reason), c.event);
     }
 
     // The menu opens 3 pixels right of and below the pointer, and either button selects its item, which
     // asks for confirmation; Cancel leaves everything as it was.
     void menuOpensAtThePointerAndAsksBeforeExit() {
-        RecordingStore store;
+        state::StateStore store;
         test::XWindowProcess application("application");
         QVERIFY(application.id != 0);
         store.setHandle("app", application.id);
@@ -342,7 +329,7 @@ private slots:
         for (std::size_t i = 0; i < std::size(buttons); ++i) {
             QCursor::setPos(pointers[i]);
             QTRY_COMPARE(QCursor::pos(), pointers[i]);
-            tray.onTrayEvent(platform::TrayMenu);
+            tray.onTrayEvent(platform::TrayEvent::Menu);
             QTRY_VERIFY(menu->isVisible());
             QCOMPARE(menu->pos(), pointers[i] + QPoint(3, 3));
 
@@ -352,18 +339,18 @@ private slots:
             QTRY_VERIFY(!menu->isVisible());
         }
         const gui::BoxRequest& question = m_boxes.requests.front();
-        QCOMPARE(gui::fromGbk(question.message),
-                 QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!"));
-        QCOMPARE(gui::fromGbk(question.title), QStringLiteral("平台退出提示"));
+        QCOMPARE(question.message, QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!"));
+        QCOMPARE(question.title, QStringLiteral("平台退出提示"));
         QCOMPARE(question.icon, gui::BoxIcon::Information);
         QCOMPARE(question.buttons, gui::BoxButtons::OkCancel);
-        QVERIFY(store.keys.empty());
         QVERIFY(tray.iconShown());
+        // Once the application has answered a ping, it has handled any close request sent before.
+        QVERIFY(test::pingWindow(application.id));
         QVERIFY(application.process.running());
     }
 
     void cancelledExitLeavesEverythingRunning() {
-        RecordingStore store;
+        state::StateStore store;
         test::XWindowProcess application("application");
         QVERIFY(application.id != 0);
         store.setHandle("app", application.id);
@@ -374,27 +361,29 @@ private slots:
 
         QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 500), stillRunning);
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
-        QVERIFY(store.keys.empty());
         QVERIFY(tray.iconShown());
+        QVERIFY(test::pingWindow(application.id));
         QVERIFY(application.process.running());
         QVERIFY(platform::isLiveWindow(application.id));
     }
 
-    // Two applications, a stale entry and a 0 entry between them: the keys are taken in file order, the
-    // two live windows are asked to close (their programs end), the others are skipped, the icon goes,
-    // the event loop ends with 0, and the registrations stay.
+    // Two applications, a stale entry, a 0 entry and a program outside the install folder between them:
+    // the two live windows of the install are asked to close (their programs end), the others are
+    // skipped, the icon goes, the event loop ends with 0, and the registrations stay.
     void confirmedExitClosesTheRegisteredWindows() {
-        RecordingStore store;
+        state::StateStore store;
         test::XWindowProcess first("first application");
         test::XWindowProcess second("second application");
         test::XWindowProcess gone("gone application");
-        QVERIFY(first.id != 0 && second.id != 0 && gone.id != 0);
+        test::XWindowProcess editor("editor", "/");
+        QVERIFY(first.id != 0 && second.id != 0 && gone.id != 0 && editor.id != 0);
         QVERIFY(os::postClose(gone.id));
         QCOMPARE(gone.process.waitForExit(), std::optional<int>(0));
         QTRY_VERIFY(!platform::isLiveWindow(gone.id));
         store.setHandle("first", first.id);
         store.setHandle("gone", gone.id);
         store.setHandle("none", 0);
+        store.setHandle("editor", editor.id);
         store.setHandle("second", second.id);
 
         auto window = makeMainWindow();
@@ -404,23 +393,22 @@ private slots:
 
         QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 10000), 0);
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
-        QCOMPARE(store.keys, (std::vector<text::Text>{"first", "gone", "none", "second"}));
-        QCOMPARE(store.closed, (std::vector<os::WindowHandle>{first.id, second.id}));
         QVERIFY(!tray.iconShown());
         QCOMPARE(first.process.waitForExit(), std::optional<int>(0));
         QCOMPARE(second.process.waitForExit(), std::optional<int>(0));
+        QVERIFY(test::pingWindow(editor.id));
+        QVERIFY(editor.process.running());
         QCOMPARE(store.getHandle("first"), first.id);
         QCOMPARE(store.getHandle("gone"), gone.id);
     }
 
     void confirmedExitWithoutStateFileStillEnds() {
-        RecordingStore store;
+        state::StateStore store;
         auto window = makeMainWindow();
         platform::TrayController tray(*window, store, m_boxes);
         tray.addIcon();
         m_boxes.answer = gui::BoxAnswer::Ok;
         QCOMPARE(runEventLoop([&] { tray.confirmExit(); }, 10000), 0);
-        QVERIFY(store.keys.empty());
         QVERIFY(!tray.iconShown());
     }
 };

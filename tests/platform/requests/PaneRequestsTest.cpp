@@ -6,7 +6,6 @@
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PurchaseWindow.h"
-#include "platform/shell/ConnectedParts.h"
 #include "platform/shell/MainWindow.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/TempFolder.h"
@@ -155,7 +154,6 @@ private:
     text::TextList m_catalogueKeys;
     std::unique_ptr<state::StateStore> m_store;
     BrandingRecord m_branding;
-    std::unique_ptr<ConnectedParts> m_parts;
     std::unique_ptr<MainWindow> m_window;
     // What the main window's catalogue pane reported.
     std::vector<Report> m_reports;
@@ -229,14 +227,12 @@ private:
     // The main window on the loopback site, shown, its catalogue pane's reports added to m_reports.
     bool showWindow() {
         m_settings.siteHost = m_site.host();
-        m_parts = std::make_unique<ConnectedParts>(
-            ConnectedParts::Globals{m_catalogueKeys, *m_store, m_branding}, m_settings, m_boxes);
-        m_window = std::make_unique<MainWindow>(ShellServices{
-            *m_store, m_boxes, *m_parts, m_settings.siteHost, "platform", [] { return text::Text(" -ryx"); },
-            [this](std::string_view line) {
-                m_started.emplace_back(line);
-                return true;
-            }});
+        m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
+                                                              m_branding, "platform", " -ryx",
+                                                              [this](std::string_view line) {
+                                                                  m_started.emplace_back(line);
+                                                                  return true;
+                                                              }});
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             return false;
@@ -370,7 +366,6 @@ private slots:
         for (PurchaseWindow* window : purchaseWindows())
             delete window;
         m_window.reset();
-        m_parts.reset();
         m_store.reset();
         fs::current_path(m_previousFolder);
         m_install.reset();

@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,15 +31,13 @@ private:
     QWidget* m_pane = nullptr;
     // Each page switch with whether the catalogue pane was enabled at that moment.
     std::vector<std::pair<int, bool>> m_switches;
-    std::vector<std::tuple<os::WindowHandle, int, int>> m_restored;
+    std::vector<os::WindowHandle> m_restored;
     std::vector<text::Text> m_started;
     bool m_startWorks = true;
 
     void request(const text::Text& key) {
         requestStart(key, {*m_store, *m_pane, *m_pages, os::isLiveWindow,
-                           [this](os::WindowHandle window, int first, int second) {
-                               m_restored.emplace_back(window, first, second);
-                           },
+                           [this](os::WindowHandle window) { m_restored.push_back(window); },
                            [this](std::string_view line) {
                                m_started.emplace_back(line);
                                return m_startWorks;
@@ -82,7 +79,7 @@ private slots:
         QVERIFY(running.id != 0);
         m_store->setHandle("notes", running.id);
         request("notes");
-        QCOMPARE(m_restored, (std::vector<std::tuple<os::WindowHandle, int, int>>{{running.id, 1, 1}}));
+        QCOMPARE(m_restored, std::vector<os::WindowHandle>{running.id});
         QVERIFY(m_started.empty());
         QCOMPARE(m_store->getRunTarget(), text::Text("before"));
         QCOMPARE(m_pages->currentIndex(), mainWindowPage::loadingNotice);

@@ -64,14 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ArgumentWithoutGbkForm", {"/opt/qiwu/platform", "\xff"}, " ?", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-// The process's own command line, read from the system: the arguments this test program got (none
-// under CTest), each after one blank.
+// The launcher's own command line comes from main's arguments, the program path first.
 TEST(CommandLineTextOfProcess, HoldsTheArgumentsAfterTheProgramPath) {
-    const std::vector<std::string> arguments = ::testing::internal::GetArgvs();
-    EXPECT_EQ(commandLineText(), argumentsText(commandLineOf(arguments)));
-    if (arguments.size() == 1) {
-        EXPECT_EQ(commandLineText(), "");
-    }
+    const char* const updaterStart[] = {"/opt/qiwu/platform", "-ryx"};
+    EXPECT_EQ(commandLineText(2, updaterStart), " -ryx");
+    EXPECT_EQ(commandLineText(1, updaterStart), "");
 }
 
 } // namespace

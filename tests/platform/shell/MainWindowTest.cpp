@@ -6,14 +6,15 @@
 #include "common/gui/GuiText.h"
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/os/NativeWindows.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "platform/branding/BrandingFile.h"
-#include "platform/shell/ConnectedParts.h"
 #include "platform/shell/PictureWidgets.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowPing.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -52,7 +53,7 @@ public:
 };
 
 gui::BoxRequest box(const char* message, const char* title, gui::BoxIcon icon) {
-    return {gbk(message), gbk(title), icon, gui::BoxButtons::Ok};
+    return {QString::fromUtf8(message), QString::fromUtf8(title), icon, gui::BoxButtons::Ok};
 }
 
 const gui::BoxRequest firstUseBox =
@@ -61,16 +62,6 @@ const gui::BoxRequest brandingMissingBox = box(
     "你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本", "文件丢失", gui::BoxIcon::Critical);
 const gui::BoxRequest duplicateBox =
     box("程序已打开，无须重复运行，点击右下角的图标即可", "重复运行啦", gui::BoxIcon::Information);
-
-// The real store, noting every window it really sends a close request.
-class RecordingStore final : public state::StateStore {
-public:
-    void postClose(os::WindowHandle window) override {
-        closed.push_back(window);
-        StateStore::postClose(window);
-    }
-    std::vector<os::WindowHandle> closed;
-};
 
 // Who holds the window id registered under the key of a double-clicked item.
 enum class Holder { Application, UnrelatedProgram, ThisLauncher };
@@ -90,24 +81,17 @@ private:
     RecordingBoxes m_boxes;
     std::vector<text::Text> m_started;
     text::TextList m_catalogueKeys;
-    std::unique_ptr<RecordingStore> m_store;
+    std::unique_ptr<state::StateStore> m_store;
     BrandingRecord m_branding;
-    std::unique_ptr<ConnectedParts> m_parts;
     std::unique_ptr<MainWindow> m_window;
 
-    MainWindow& makeWindow(const text::Text& commandLine) {
-        m_parts =
-            std::make_unique<ConnectedParts>(ConnectedParts::Globals{m_catalogueKeys, *m_store, m_branding},
-                                             m_settings, m_boxes, [this](std::string_view line) {
-                                                 m_started.emplace_back(line);
-                                                 return true;
-                                             });
-        m_window = std::make_unique<MainWindow>(ShellServices{
-            *m_store, m_boxes, *m_parts, siteHost, "platform", [commandLine] { return commandLine; },
-            [this](std::string_view line) {
-                m_started.emplace_back(line);
-                return true;
-            }});
+    MainWindow& makeWindow(const text::Text& argumentsText) {
+        m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
+                                                              m_branding, "platform", argumentsText,
+                                                              [this](std::string_view line) {
+                                                                  m_started.emplace_back(line);
+                                                                  return true;
+                                                              }});
         return *m_window;
     }
 
@@ -163,13 +147,12 @@ private slots:
         m_boxes.requests.clear();
         m_started.clear();
         m_catalogueKeys.clear();
-        m_store = std::make_unique<RecordingStore>();
+        m_store = std::make_unique<state::StateStore>();
         m_branding = {};
     }
 
     void cleanup() {
         m_window.reset();
-        m_parts.reset();
         m_store.reset();
         fs::current_path(m_previousFolder);
         m_install.reset();
@@ -385,7 +368,7 @@ private slots:
         QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
         QCOMPARE(window.size(), QSize(1024, 643));
         QVERIFY(!window.mask().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(m_parts->endRequested(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.endRequested(), 20000);
         QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
     }
 
@@ -458,8 +441,17 @@ private slots:
         } else {
             QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
         }
-        QVERIFY(m_store->closed.empty());
+        // Neither window was asked to close. The close requests go out on connections of their own that
+        // the server has answered before the start-up returned, so once the unrelated program has
+        // answered a ping and this process has handled a later close request of its own, any such
+        // request would have arrived.
+        QVERIFY(test::pingWindow(unrelated.id));
         QVERIFY(unrelated.process.running());
+        QWidget marker;
+        marker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&marker));
+        QVERIFY(os::postClose(static_cast<os::WindowHandle>(marker.winId())));
+        QTRY_VERIFY(!marker.isVisible());
         QVERIFY(own.isVisible());
     }
 

@@ -1,6 +1,6 @@
-// closeRegistered against real X windows in processes of their own, inside the install folder and
-// outside it.
-#include "common/state/StateStore.h"
+// closeRegisteredWindow against real X windows in processes of their own, inside the install folder
+// and outside it.
+#include "platform/chrome/WindowChrome.h"
 
 #include "common/os/FileSystem.h"
 #include "common/os/NativeWindows.h"
@@ -11,22 +11,22 @@
 
 #include <gtest/gtest.h>
 
-namespace qiwu::state {
+namespace qiwu::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-class StateStoreWindowsTest : public ::testing::Test {
+class CloseRegisteredWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(os::setCurrentFolder(m_folder.path())); }
     void TearDown() override { os::setCurrentFolder(m_previous); }
 
     text::Text m_previous = os::currentFolder();
     test::TempFolder m_folder;
-    StateStore m_store;
+    state::StateStore m_store;
 };
 
-TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
+TEST_F(CloseRegisteredWindowTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     test::XWindowProcess notes("notes");
     test::XWindowProcess stock("stock");
     test::XWindowProcess bystander("bystander");
@@ -57,14 +57,14 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
     ASSERT_TRUE(m_store.listHandleKeys(keys));
     EXPECT_EQ(keys, (text::TextList{"notes", "gone", "zero", "editor", "stock"}));
     for (const text::Text& key : keys)
-        m_store.closeRegistered(key);
-    m_store.closeRegistered("missing");
+        closeRegisteredWindow(m_store, key);
+    closeRegisteredWindow(m_store, "missing");
 
     EXPECT_EQ(notes.process.waitForExit(), 0);
     EXPECT_EQ(stock.process.waitForExit(), 0);
     EXPECT_TRUE(test::waitFor([&] { return !os::isLiveWindow(notes.id); }));
     // A window that is not registered, or not a program of the install folder, is left alone. Every
-    // close request was answered by the server before closeRegistered returned, so once the bystander
+    // close request was answered by the server before closeRegisteredWindow returned, so once the bystander
     // and the editor have answered a ping sent after them, they have handled any of them.
     EXPECT_TRUE(test::pingWindow(bystander.id));
     EXPECT_TRUE(test::pingWindow(editor.id));
@@ -75,4 +75,4 @@ TEST_F(StateStoreWindowsTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest) {
 }
 
 } // namespace
-} // namespace qiwu::state
+} // namespace qiwu::platform
