@@ -2,6 +2,7 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/PosixModes.h"
+#include "common/os/UniqueHandle.h"
 
 #include <algorithm>
 #include <array>
@@ -24,52 +25,8 @@ namespace qiwu::os {
 
 namespace {
 
-// Owns one open file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (valid())
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-
-    bool valid() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
-    // Closes now and reports the result: on some file systems a failed write only shows at close.
-    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
-
-private:
-    int m_fd;
-};
-
 // Owns one open folder listing.
-class FolderStream {
-public:
-    explicit FolderStream(DIR* stream) noexcept : m_stream(stream) {}
-    ~FolderStream() {
-        if (m_stream != nullptr)
-            closedir(m_stream);
-    }
-    FolderStream(const FolderStream&) = delete;
-    FolderStream& operator=(const FolderStream&) = delete;
-    FolderStream(FolderStream&& other) noexcept : m_stream(std::exchange(other.m_stream, nullptr)) {}
-    FolderStream& operator=(FolderStream&& other) noexcept {
-        std::swap(m_stream, other.m_stream);
-        return *this;
-    }
-
-    DIR* get() const { return m_stream; }
-
-private:
-    DIR* m_stream;
-};
+using FolderStream = std::unique_ptr<DIR, ReleasedBy<closedir>>;
 
 // The folder part and the name part of a native path, split at the last "/". Splitting happens on the
 // native UTF-8 form because there a "/" byte is always a separator, whereas in GBK the second byte of
@@ -212,7 +169,7 @@ std::string temporaryName() {
 class TemporaryFile {
 public:
     TemporaryFile(std::string path, int fd)
-        : m_path(std::move(path)), m_lock(fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+        : m_path(std::move(path)), m_lock(ownFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))) {}
     ~TemporaryFile() {
         if (!m_path.empty())
             ::unlink(m_path.c_str()); // before the lock goes with m_lock
@@ -220,13 +177,13 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    bool lock() { return m_lock.valid() && flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0; }
+    bool lock() { return m_lock && flock(m_lock.get().fd, LOCK_EX | LOCK_NB) == 0; }
     const std::string& path() const { return m_path; }
     void keep() { m_path.clear(); }
 
 private:
     std::string m_path;
-    FileDescriptor m_lock;
+    UniqueFd m_lock;
 };
 
 // The file mode creation mask, read without changing it: umask() can only be read by setting it,
@@ -262,19 +219,19 @@ void removeStaleTemporaryFiles(const std::string& folder) {
         if (!isOurTemporaryName(entry->d_name))
             continue;
         // O_NONBLOCK so that a FIFO of that name cannot hang the open; O_NOFOLLOW keeps to the link.
-        const FileDescriptor file(
-            openat(dirfd(stream.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        const UniqueFd file =
+            ownFd(openat(dirfd(stream.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat status {};
-        if (file.valid() && fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_mtime < staleBefore && flock(file.get(), LOCK_EX | LOCK_NB) == 0)
+        if (file && fstat(file.get().fd, &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_mtime < staleBefore && flock(file.get().fd, LOCK_EX | LOCK_NB) == 0)
             unlinkat(dirfd(stream.get()), entry->d_name, 0);
     }
 }
 
 bool syncFolder(const std::string& folder) {
-    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd handle = ownFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems cannot sync a folder (EINVAL); there the rename is as durable as it gets.
-    return handle.valid() && (fsync(handle.get()) == 0 || errno == EINVAL);
+    return handle && (fsync(handle.get().fd) == 0 || errno == EINVAL);
 }
 
 } // namespace
@@ -351,9 +308,9 @@ std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t max
     if (!native || native->empty())
         return text::Bytes{};
     // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
-    FileDescriptor file(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd file = ownFd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (!file.valid() || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode))
         return text::Bytes{};
     // Reading stops one byte past the limit: that byte tells an oversized file without reading it all.
     const std::size_t readLimit = std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
@@ -364,7 +321,7 @@ std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t max
     while (used < readLimit) {
         if (used == content.size())
             content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), readLimit));
-        const ssize_t got = ::read(file.get(), content.data() + used, content.size() - used);
+        const ssize_t got = ::read(file.get().fd, content.data() + used, content.size() - used);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -397,12 +354,12 @@ bool writeFile(std::string_view path, std::string_view bytes) {
     // file system. It is created 0600 and given its final mode only once it holds the whole content,
     // so that the new content of a private file is never readable by others on the way.
     std::optional<TemporaryFile> temporary;
-    std::optional<FileDescriptor> file;
+    UniqueFd file;
     for (int attempt = 0; attempt < 100 && !file; ++attempt) {
         std::string candidate = parts.folder + "/" + temporaryName();
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            file.emplace(fd);
+            file = ownFd(fd);
             temporary.emplace(std::move(candidate), fd);
         } else if (errno != EEXIST) {
             return false;
@@ -416,8 +373,8 @@ bool writeFile(std::string_view path, std::string_view bytes) {
     if (isProgramContent(bytes))
         mode = withExecuteWhereRead(mode);
 
-    if (!writeAll(file->get(), bytes) || fchmod(file->get(), mode) != 0 || fsync(file->get()) != 0 ||
-        !file->close())
+    if (!writeAll(file.get().fd, bytes) || fchmod(file.get().fd, mode) != 0 || fsync(file.get().fd) != 0 ||
+        !closeNow(file))
         return false;
     if (std::rename(temporary->path().c_str(), native->c_str()) != 0)
         return false;

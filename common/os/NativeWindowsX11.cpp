@@ -1,5 +1,7 @@
 #include "common/os/NativeWindows.h"
 
+#include "common/os/UniqueHandle.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,39 +20,10 @@ namespace {
 
 // The connection to the X server named by $DISPLAY, opened for one operation and closed with it, so
 // no connection is kept that could go stale when the server restarts.
-class XDisplay {
-public:
-    XDisplay() = default;
-    ~XDisplay() { reset(); }
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-    XDisplay(XDisplay&& other) noexcept : m_display(std::exchange(other.m_display, nullptr)) {}
-    XDisplay& operator=(XDisplay&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_display = std::exchange(other.m_display, nullptr);
-        }
-        return *this;
-    }
+using XDisplay = std::unique_ptr<Display, ReleasedBy<XCloseDisplay>>;
 
-    static XDisplay open() {
-        XDisplay display;
-        display.m_display = XOpenDisplay(nullptr);
-        return display;
-    }
-
-    Display* get() const { return m_display; }
-    explicit operator bool() const { return m_display != nullptr; }
-
-private:
-    void reset() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-        m_display = nullptr;
-    }
-
-    Display* m_display = nullptr;
-};
+// A block that Xlib allocated for a reply.
+template <typename Item> using XBlock = std::unique_ptr<Item, ReleasedBy<XFree>>;
 
 // Xlib reports a failed request (BadWindow for a window that has gone) through one process-wide
 // handler whose default prints the error and exits the process. While a trap lives, errors on its
@@ -115,7 +89,7 @@ struct Target {
 template <typename Send> bool onLiveWindow(WindowHandle handle, Send&& send) {
     if (!couldBeWindow(handle))
         return false;
-    XDisplay display = XDisplay::open();
+    const XDisplay display(XOpenDisplay(nullptr));
     if (!display)
         return false;
     ErrorTrap trap(display.get());
@@ -172,16 +146,14 @@ std::optional<unsigned long> cardinalProperty(const Target& target, const char* 
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    std::optional<unsigned long> value;
     if (XGetWindowProperty(target.display, target.window, atom(target.display, name), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
-        data != nullptr) {
-        // Xlib hands 32-bit items back as longs.
-        if (type == XA_CARDINAL && format == 32 && count == 1)
-            value = *reinterpret_cast<const unsigned long*>(data);
-        XFree(data);
-    }
-    return value;
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success)
+        return std::nullopt;
+    const XBlock<unsigned char> owned(data);
+    // Xlib hands 32-bit items back as longs.
+    if (owned == nullptr || type != XA_CARDINAL || format != 32 || count != 1)
+        return std::nullopt;
+    return *reinterpret_cast<const unsigned long*>(owned.get());
 }
 
 // The 8-bit text of WM_CLIENT_MACHINE as its client stored it (a host name is plain ASCII).
@@ -189,12 +161,10 @@ std::optional<std::string> clientMachine(const Target& target) {
     XTextProperty property{};
     if (XGetWMClientMachine(target.display, target.window, &property) == 0)
         return std::nullopt;
-    std::optional<std::string> machine;
-    if (property.value != nullptr && property.format == 8)
-        machine.emplace(reinterpret_cast<const char*>(property.value), property.nitems);
-    if (property.value != nullptr)
-        XFree(property.value);
-    return machine;
+    const XBlock<unsigned char> value(property.value);
+    if (value == nullptr || property.format != 8)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(value.get()), property.nitems);
 }
 
 // The host name as Xlib and the toolkits write it into WM_CLIENT_MACHINE.

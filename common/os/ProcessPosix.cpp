@@ -3,6 +3,7 @@
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "common/os/PosixModes.h"
+#include "common/os/UniqueHandle.h"
 #include "common/text/CommandLine.h"
 
 #include <cerrno>
@@ -113,14 +114,10 @@ bool grantExecuteInsideInstallFolder(const std::string& program) {
         !resolvedFile.starts_with(resolvedFolder + "/"))
         return false;
     // O_NONBLOCK so that a FIFO put in its place cannot hang the open.
-    const int file = ::open(resolvedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (file < 0)
-        return false;
+    const UniqueFd file = ownFd(::open(resolvedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    const bool granted = fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-                         fchmod(file, withExecuteWhereRead(status.st_mode & 07777)) == 0;
-    ::close(file);
-    return granted;
+    return file && fstat(file.get().fd, &status) == 0 && S_ISREG(status.st_mode) &&
+           fchmod(file.get().fd, withExecuteWhereRead(status.st_mode & 07777)) == 0;
 }
 
 // Waits for the child on a thread of its own, so that it does not stay a zombie for as long as the

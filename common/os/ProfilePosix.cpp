@@ -1,52 +1,35 @@
 #include "common/os/Profile.h"
 
 #include "common/os/FileSystem.h"
+#include "common/os/UniqueHandle.h"
 #include "common/text/IniText.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <utility>
 
 namespace qiwu::os {
 
 namespace {
 
-// Holds an exclusive lock on a folder for as long as it lives; every write of a profile file in that
-// folder takes it. The lock sits on the folder rather than on the file: the file is replaced by
-// rename on every write, so a lock on the file itself would be left on the old inode while the next
-// writer locks the new one, and a separate lock file would be left lying beside the state file.
-// flock locks belong to the open file description, so two threads of one process exclude each other
-// as two processes do, and the system drops the lock when a holder dies.
+// An exclusive lock on a folder, held until the returned descriptor is closed; every write of a
+// profile file in that folder takes it. The lock sits on the folder rather than on the file: the file
+// is replaced by rename on every write, so a lock on the file itself would be left on the old inode while the
+// next writer locks the new one, and a separate lock file would be left lying beside the state file. flock
+// locks belong to the open file description, so two threads of one process exclude each other as two
+// processes do, and the system drops the lock when a holder dies.
 //
 // Where the folder cannot be locked the write goes ahead unlocked, as the profile functions of other
 // systems always write: some network file systems map flock to record locks, which refuse an
 // exclusive lock on a descriptor opened for reading, and a folder cannot be opened for writing.
 // Readers still see whole files then; only two writes at the same moment could lose one.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder)
-        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
+UniqueFd lockFolder(const std::string& folder) {
+    UniqueFd lock = ownFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (lock && flock(lock.get().fd, LOCK_EX) != 0 && errno == EINTR) {
     }
-    ~FolderLock() {
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    FolderLock(FolderLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FolderLock& operator=(FolderLock&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-
-private:
-    int m_fd;
-};
+    return lock;
+}
 
 std::string nativeFolderOf(const std::string& nativeFile) {
     const std::size_t slash = nativeFile.rfind('/');
@@ -86,14 +69,13 @@ std::optional<text::TextList> readProfileKeys(std::string_view path, std::string
     return text::iniKeys(profileText(path), dropLeadingControls(section));
 }
 
-
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty())
         return false;
     // Taken for the whole read-modify-write; a missing folder shows up below as a failed write.
-    const FolderLock lock(nativeFolderOf(*native));
+    const UniqueFd lock = lockFolder(nativeFolderOf(*native));
 
     // A file that exists but cannot be read must not be replaced by one holding only the new value.
     struct stat status {};

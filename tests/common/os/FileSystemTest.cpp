@@ -1,5 +1,6 @@
 #include "common/os/FileSystem.h"
 
+#include "common/os/UniqueHandle.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -417,15 +419,14 @@ TEST_F(FileSystemTest, ListFolderFollowsTheSystemOrder) {
     fs::create_directory_symlink(m_temp.native() / "app", m_temp.native() / "link");
 
     std::vector<FolderEntry> expected;
-    DIR* stream = opendir(m_temp.native().c_str());
+    const std::unique_ptr<DIR, ReleasedBy<closedir>> stream(opendir(m_temp.native().c_str()));
     ASSERT_NE(stream, nullptr);
-    while (const dirent* entry = readdir(stream)) {
+    while (const dirent* entry = readdir(stream.get())) {
         const std::string name = entry->d_name;
         if (name != "." && name != "..")
             expected.push_back(
                 {name, fs::is_directory(m_temp.native() / name), fs::is_symlink(m_temp.native() / name)});
     }
-    closedir(stream);
 
     EXPECT_EQ(listFolder(m_temp.path()), expected);
     EXPECT_EQ(listFolder(m_temp / "c"), std::vector<FolderEntry>{});

@@ -1,5 +1,7 @@
 #include "common/os/NativeWindows.h"
 
+#include "common/os/UniqueHandle.h"
+
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WaitFor.h"
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,29 +54,16 @@ constexpr Operation allOperations[] = {
 // The test's own connection, for looking at windows without going through the code under test.
 class TestDisplay {
 public:
-    TestDisplay() : m_display(XOpenDisplay(nullptr)) {}
-    ~TestDisplay() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    TestDisplay(const TestDisplay&) = delete;
-    TestDisplay& operator=(const TestDisplay&) = delete;
-    TestDisplay(TestDisplay&& other) noexcept : m_display(std::exchange(other.m_display, nullptr)) {}
-    TestDisplay& operator=(TestDisplay&& other) noexcept {
-        std::swap(m_display, other.m_display);
-        return *this;
-    }
-
-    Display* get() const { return m_display; }
-    Window root() const { return DefaultRootWindow(m_display); }
+    Display* get() const { return m_display.get(); }
+    Window root() const { return DefaultRootWindow(get()); }
 
     int mapState(Window window) const {
         XWindowAttributes attributes{};
-        XGetWindowAttributes(m_display, window, &attributes);
+        XGetWindowAttributes(get(), window, &attributes);
         return attributes.map_state;
     }
 
-    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+    Atom atom(const char* name) const { return XInternAtom(get(), name, False); }
 
     // The 32-bit items of a window property of the given type (windows, atoms), as the window manager
     // keeps its state in them (EWMH).
@@ -83,18 +73,15 @@ public:
         unsigned long count = 0;
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
-        std::vector<unsigned long> items;
-        if (XGetWindowProperty(m_display, window, atom(property), 0, 1024, False, itemType, &type, &format,
-                               &count, &remaining, &data) == Success &&
-            data != nullptr) {
-            if (type == itemType && format == 32) {
-                // Xlib hands 32-bit items back as longs.
-                const auto* first = reinterpret_cast<const unsigned long*>(data);
-                items.assign(first, first + count);
-            }
-            XFree(data);
-        }
-        return items;
+        if (XGetWindowProperty(get(), window, atom(property), 0, 1024, False, itemType, &type, &format,
+                               &count, &remaining, &data) != Success)
+            return {};
+        const std::unique_ptr<unsigned char, os::ReleasedBy<XFree>> owned(data);
+        if (owned == nullptr || type != itemType || format != 32)
+            return {};
+        // Xlib hands 32-bit items back as longs.
+        const auto* first = reinterpret_cast<const unsigned long*>(owned.get());
+        return {first, first + count};
     }
 
     Window activeWindow() const {
@@ -128,12 +115,12 @@ public:
         event.xclient.data.l[1] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_VERT"));
         event.xclient.data.l[2] = static_cast<long>(atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
         event.xclient.data.l[3] = 2;
-        XSendEvent(m_display, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-        XFlush(m_display);
+        XSendEvent(get(), root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(get());
     }
 
 private:
-    Display* m_display;
+    std::unique_ptr<Display, os::ReleasedBy<XCloseDisplay>> m_display{XOpenDisplay(nullptr)};
 };
 
 using test::XWindowProcess;
@@ -224,8 +211,8 @@ TEST_F(NativeWindowsTest, AWindowNamesItsProcessOnThisMachine) {
             XTextProperty machine{};
             char* text = const_cast<char*>(c.machine->c_str());
             ASSERT_NE(XStringListToTextProperty(&text, 1, &machine), 0);
+            const std::unique_ptr<unsigned char, os::ReleasedBy<XFree>> owned(machine.value);
             XSetWMClientMachine(display, window, &machine);
-            XFree(machine.value);
         }
         XSync(display, False);
         EXPECT_EQ(localWindowProcess(static_cast<WindowHandle>(window)), c.expected);

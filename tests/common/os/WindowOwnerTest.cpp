@@ -2,6 +2,7 @@
 // real processes started from inside and outside a temporary install folder, and real X windows.
 #include "common/os/WindowOwner.h"
 
+#include "common/os/UniqueHandle.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,33 +128,28 @@ TEST_F(WindowOwnerTest, NoProcessNoFolderNoAnswer) {
 // The test's own connection, for a window of this very process that names itself as toolkits do.
 class OwnWindow {
 public:
-    OwnWindow() : m_display(XOpenDisplay(nullptr)) {
-        if (m_display == nullptr)
+    OwnWindow() {
+        Display* display = m_display.get();
+        if (display == nullptr)
             return;
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 10, 10, 0, 0, 0);
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
         utsname names{};
         uname(&names);
         XTextProperty machine{};
         char* host = names.nodename;
         XStringListToTextProperty(&host, 1, &machine);
-        XSetWMClientMachine(m_display, m_window, &machine);
-        XFree(machine.value);
+        const std::unique_ptr<unsigned char, ReleasedBy<XFree>> owned(machine.value);
+        XSetWMClientMachine(display, m_window, &machine);
         const long pid = getpid();
-        XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+        XChangeProperty(display, m_window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        XSync(m_display, False);
+        XSync(display, False);
     }
-    ~OwnWindow() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    OwnWindow(const OwnWindow&) = delete;
-    OwnWindow& operator=(const OwnWindow&) = delete;
 
     WindowHandle handle() const { return static_cast<WindowHandle>(m_window); }
 
 private:
-    Display* m_display;
+    std::unique_ptr<Display, ReleasedBy<XCloseDisplay>> m_display{XOpenDisplay(nullptr)};
     Window m_window = 0;
 };
 

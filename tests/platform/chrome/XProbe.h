@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace qiwu::test {
 
@@ -25,7 +26,11 @@ public:
     bool isReparented(std::int32_t window);
 
 private:
-    void* m_display = nullptr;
+    // Xlib's Display, kept out of this header so that its users need not include Xlib.
+    struct CloseDisplay {
+        void operator()(void* display) const;
+    };
+    std::unique_ptr<void, CloseDisplay> m_display;
 };
 
 } // namespace qiwu::test
