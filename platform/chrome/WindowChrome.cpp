@@ -23,10 +23,6 @@ int rowInset(int rowFromEdge, double radiusX, double radiusY) {
 
 } // namespace
 
-bool isLiveWindow(os::WindowHandle window) {
-    return os::isLiveWindow(window);
-}
-
 bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::ThisProcess thisProcess) {
     return os::isWindowOfFolder(window, text::parentFolder(store.filePath()), thisProcess);
 }

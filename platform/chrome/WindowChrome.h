@@ -16,8 +16,6 @@ class QWidget;
 
 namespace qiwu::platform {
 
-// True exactly when the handle names an existing window.
-bool isLiveWindow(os::WindowHandle window);
 // True when the window exists and belongs to a program of the install folder, the folder of store's
 // state file (os::isWindowOfFolder). The ids in the state file outlive their windows and the X server
 // hands them to later clients, so a registered id is restored or raised only when this holds.

@@ -364,7 +364,7 @@ private slots:
         QVERIFY(tray.iconShown());
         QVERIFY(test::pingWindow(application.id));
         QVERIFY(application.process.running());
-        QVERIFY(platform::isLiveWindow(application.id));
+        QVERIFY(os::isLiveWindow(application.id));
     }
 
     // Two applications, a stale entry, a 0 entry and a program outside the install folder between them:
@@ -379,7 +379,7 @@ private slots:
         QVERIFY(first.id != 0 && second.id != 0 && gone.id != 0 && editor.id != 0);
         QVERIFY(os::postClose(gone.id));
         QCOMPARE(gone.process.waitForExit(), std::optional<int>(0));
-        QTRY_VERIFY(!platform::isLiveWindow(gone.id));
+        QTRY_VERIFY(!os::isLiveWindow(gone.id));
         store.setHandle("first", first.id);
         store.setHandle("gone", gone.id);
         store.setHandle("none", 0);

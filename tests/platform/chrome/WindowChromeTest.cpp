@@ -107,16 +107,6 @@ private slots:
         QTRY_COMPARE(x.activeWindow(), other.id);
     }
 
-    void liveTestAsksTheServer() {
-        QVERIFY(!platform::isLiveWindow(0));
-        test::XWindowProcess other("alive");
-        QVERIFY(other.id != 0);
-        QVERIFY(platform::isLiveWindow(other.id));
-        QVERIFY(os::postClose(other.id));
-        QCOMPARE(other.process.waitForExit(), std::optional<int>(0));
-        QTRY_VERIFY(!platform::isLiveWindow(other.id));
-    }
-
     void hideToTrayHidesTheWindowOnly() {
         QWidget window;
         window.resize(100, 80);
@@ -128,7 +118,7 @@ private slots:
         test::XProbe x;
         QTRY_VERIFY(!x.isViewable(static_cast<std::int32_t>(window.winId())));
         // Still a window of this process, ready to come back.
-        QVERIFY(platform::isLiveWindow(static_cast<std::int32_t>(window.winId())));
+        QVERIFY(os::isLiveWindow(static_cast<std::int32_t>(window.winId())));
         QCOMPARE(window.geometry(), before);
     }
 };
