@@ -1,6 +1,7 @@
 #include "platform/shell/CommandLineText.h"
 
 #include "common/os/Encoding.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/text/CommandLine.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ text::Text commandLineText() {
 }
 
 bool isUpdaterStart(std::string_view argumentsText) {
-    return text::trim(argumentsText) == "-ryx";
+    return text::trim(argumentsText) == protocol::handOverArgument;
 }
 
 } // namespace qiwu::platform

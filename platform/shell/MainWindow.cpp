@@ -3,7 +3,6 @@
 #include "common/gui/GuiText.h"
 #include "common/os/FileSystem.h"
 #include "common/protocol/InstallLayout.h"
-#include "platform/bootstrap/FetchUpdater.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PanePage.h"
@@ -332,7 +331,7 @@ StartOutcome MainWindow::handleCommandLine() {
     store.closeRegistered("pt");
     m_services.parts.removeTrayIcon();
     if (os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))) {
-        m_services.startProgram(updaterCommandLine());
+        m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
         return StartOutcome::End;
     }
     m_services.parts.showBootstrap();
