@@ -1,5 +1,6 @@
 # Fails when a file of one program folder (platform/, updater/, tools/, demo/) includes a header of
-# another: the programs and the tools meet only through common/.
+# another, or its CMakeLists.txt names a library of another (qiwu_<folder>_...): the programs and the
+# tools meet only through common/.
 #   cmake -DSOURCE_DIR=<tree> -P CheckFolderIncludes.cmake
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -23,10 +24,24 @@ foreach(folder IN LISTS program_folders)
             endforeach()
         endforeach()
     endforeach()
+
+    file(GLOB_RECURSE build_files LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/CMakeLists.txt")
+    foreach(build_file IN LISTS build_files)
+        file(STRINGS "${build_file}" lines)
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "#.*" "" code "${line}")
+            foreach(other IN LISTS program_folders)
+                if(NOT other STREQUAL folder AND code MATCHES "qiwu_${other}_[A-Za-z0-9_]*")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${build_file}")
+                    string(APPEND violations "  ${shown}: links ${CMAKE_MATCH_0}\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Program folders include each other's headers; share through common/ instead:\n"
+    message(FATAL_ERROR "Program folders include or link each other; share through common/ instead:\n"
         "${violations}")
 endif()
-message(STATUS "Every program folder includes only common/ and itself.")
+message(STATUS "Every program folder includes and links only common/ and itself.")
