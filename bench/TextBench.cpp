@@ -1,7 +1,7 @@
 // The hot pure code (find, split, parseManifest) against standard-library peers that do the same
 // work without the double-byte rule.
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
-#include "updater/UpdateManifest.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,7 +79,7 @@ BENCHMARK(splitAtBarPeer)->Unit(benchmark::kMicrosecond);
 
 void parseManifest(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(updater::parseManifest(sampleManifest()));
+        benchmark::DoNotOptimize(protocol::parseManifest(sampleManifest()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleManifest().size()));
 }
 BENCHMARK(parseManifest)->Unit(benchmark::kMicrosecond);

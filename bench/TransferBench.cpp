@@ -6,7 +6,7 @@
 //   transfer_bench [megabytes] [rounds]
 #include "common/http/RangedDownload.h"
 #include "common/os/FileSystem.h"
-#include "updater/FileDigest.h"
+#include "common/protocol/FileDigest.h"
 
 #include <httplib.h>
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     if (received != megabytes << 20)
         std::printf("download returned %zu bytes, expected %zu\n", received, megabytes << 20);
 
-    const double digest = bestOf(rounds, [&] { updater::fileMd5Hex(path, updater::shortDigestLength); });
+    const double digest = bestOf(rounds, [&] { protocol::fileMd5Hex(path, protocol::shortDigestLength); });
     const double md5sum = bestOf(rounds, [&] { runTool("md5sum '" + file.string() + "'"); });
     report("digest", digest, md5sum, "md5sum", static_cast<double>(megabytes));
 

@@ -2,8 +2,8 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/BrandingFile.h"
 #include "common/state/Settings.h"
-#include "platform/branding/BrandingFile.h"
 #include "tools/CommandOptions.h"
 
 #include <array>
@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 6> textNames = {"SUPPORT-CONTACT", "COMPA
 struct BrandingOptions {
     bool help = false;
     std::string output;
-    std::string marker{platform::brandingTextMarker};
+    std::string marker{protocol::brandingTextMarker};
     std::optional<std::string> settingsFile;
     std::vector<std::string> texts;
 };
@@ -111,7 +111,7 @@ int runBrandingTool(const std::vector<std::string>& arguments, std::ostream& out
     if (!outputPath)
         return usageError("the output path \"" + options.output + "\" has no GBK form");
 
-    platform::BrandingRecord texts;
+    protocol::BrandingTexts texts;
     text::Text* const fields[] = {&texts.supportContact, &texts.companyName, &texts.webSite,
                                   &texts.paymentUrl,     &texts.advertUrl,   &texts.spareText};
     for (std::size_t i = 0; i < textNames.size(); ++i) {
@@ -138,11 +138,13 @@ int runBrandingTool(const std::vector<std::string>& arguments, std::ostream& out
         settingsSource = os::fileExists(settingsPath) ? "the qiwu.ini beside " + std::string(toolName)
                                                       : "the compiled-in defaults";
     }
-    const platform::BrandingKeys keys = platform::brandingKeysOf(state::Settings::load(settingsPath));
-    if (std::string error = platform::checkBrandingKeys(keys); !error.empty())
+    const state::Settings settings = state::Settings::load(settingsPath);
+    const protocol::BrandingKeys keys{settings.brandingSeparator, settings.brandingMarkerKey,
+                                      settings.brandingKeySuffix};
+    if (std::string error = protocol::checkBrandingKeys(keys); !error.empty())
         return failure(error + " (key material from " + settingsSource + ")");
 
-    const platform::ComposedBranding file = platform::composeBrandingFile(texts, *marker, keys);
+    const protocol::ComposedBranding file = protocol::composeBrandingFile(texts, *marker, keys);
     if (!file.ok()) {
         if (file.badText > 0)
             return usageError(std::string(textNames[static_cast<std::size_t>(file.badText - 1)]) + " " +
@@ -151,8 +153,8 @@ int runBrandingTool(const std::vector<std::string>& arguments, std::ostream& out
     }
     if (!os::writeFile(*outputPath, file.bytes))
         return failure("cannot write \"" + options.output + "\"");
-    if (text::asText(*marker) != platform::brandingTextMarker)
-        err << toolName << ": note: the marker is not \"" << platform::brandingTextMarker
+    if (text::asText(*marker) != protocol::brandingTextMarker)
+        err << toolName << ": note: the marker is not \"" << protocol::brandingTextMarker
             << "\", so the launcher ignores these texts and shows its built-in ones\n";
     out << toolName << ": wrote " << options.output << " (" << file.bytes.size()
         << " bytes, key material from " << settingsSource << ")\n";

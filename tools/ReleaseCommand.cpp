@@ -2,11 +2,11 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
-#include "tools/ReleaseManifest.h"
 #include "tools/UnitFolder.h"
-#include "updater/FileDigest.h"
 
 #include <algorithm>
 #include <array>
@@ -73,7 +73,7 @@ std::vector<std::string> surprisesIn(const std::vector<ReleaseFile>& files) {
         notes.push_back(
             std::to_string(inSubFolders) +
             " file(s) lie in sub-folders; the updater writes them only where the sub-folder exists");
-    const text::Text emptyDigest = updater::md5Hex({}, updater::shortDigestLength);
+    const text::Text emptyDigest = protocol::md5Hex({}, protocol::shortDigestLength);
     for (const ReleaseFile& file : files) {
         if (file.shortMd5 == emptyDigest)
             notes.push_back("\"" + os::gbkToUtf8(file.path).value_or(file.path) +
@@ -101,7 +101,7 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         Checked<ReleaseFile> file = describeFile(updaterFile, text::Text(protocol::updaterFileName));
         if (!file.ok())
             return {{}, file.error};
-        Checked<text::Text> manifest = composeUpdaterManifest(texts, baseUrl, file.value);
+        Checked<text::Text> manifest = protocol::composeUpdaterManifest(texts, baseUrl, file.value);
         if (!manifest.ok())
             return {{}, manifest.error};
         return {{std::move(manifest.value), "the updater's manifest", {}}, {}};
@@ -117,7 +117,8 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         return {{}, "\"" + folder.string() + "\" holds no files"};
     std::vector<std::string> notes = surprisesIn(files.value);
     const std::size_t count = files.value.size();
-    Checked<text::Text> manifest = composeUnitManifest(texts, baseUrl, std::move(files.value), program.value);
+    Checked<text::Text> manifest =
+        protocol::composeUnitManifest(texts, baseUrl, std::move(files.value), program.value);
     if (!manifest.ok())
         return {{}, manifest.error};
     return {{std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)}, {}};
@@ -180,7 +181,7 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
     if (options.updaterForm && !options.program.empty())
         return usageError("--program does not go with --updater: the updater's manifest names up.ryx");
 
-    const Checked<std::string> baseUrl = checkBaseUrl(options.positional[1]);
+    const Checked<std::string> baseUrl = protocol::checkBaseUrl(options.positional[1]);
     if (!baseUrl.ok())
         return usageError(baseUrl.error);
     ReleaseTexts texts;
@@ -189,7 +190,7 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
         Checked<text::Text> converted = gbkOf(*utf8, std::string(what) + " text");
         if (!converted.ok())
             return usageError(converted.error);
-        if (std::string error = checkBlockText(converted.value, what); !error.empty())
+        if (std::string error = protocol::checkBlockText(converted.value, what); !error.empty())
             return usageError(error);
         *gbk = std::move(converted.value);
     }

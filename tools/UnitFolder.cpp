@@ -1,7 +1,7 @@
 #include "tools/UnitFolder.h"
 
 #include "common/os/FileSystem.h"
-#include "updater/FileDigest.h"
+#include "common/protocol/FileDigest.h"
 
 #include <system_error>
 
@@ -33,7 +33,7 @@ Checked<ReleaseFile> describeFile(const fs::path& file, text::Text relativePath)
     const std::uintmax_t size = fs::file_size(file, error);
     if (error || (content.empty() && size > 0))
         return {{}, "cannot read " + shown(file)};
-    text::Text digest = updater::md5Hex(content, updater::shortDigestLength);
+    text::Text digest = protocol::md5Hex(content, protocol::shortDigestLength);
     if (digest.empty())
         return {{}, "cannot make the MD5 digest of " + shown(file)};
     return {{std::move(relativePath), std::move(digest)}, {}};

@@ -2,12 +2,17 @@
 // short digest.
 #pragma once
 
-#include "tools/ReleaseManifest.h"
+#include "common/protocol/UpdateManifest.h"
 
 #include <filesystem>
 #include <vector>
 
 namespace qiwu::tools {
+
+// The tools speak of releases in the manifest's own terms.
+using protocol::Checked;
+using protocol::ReleaseFile;
+using protocol::ReleaseTexts;
 
 // The files below folder (a native path), sub-folders included, in no particular order; the file at
 // skip, if it lies inside, is left out (the manifest itself may be written into the unit folder).

@@ -16,11 +16,23 @@ namespace qiwu::updater {
 
 namespace {
 
-// The run's texts end their lines in CR LF; the text box wants bare line feeds.
+// The manifest's message ends its lines in CR LF; the text box wants bare line feeds.
 QString boxText(const text::Text& text) {
     QString string = gui::fromGbk(text);
     string.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return string;
+}
+
+QString stepLine(RunStep step) {
+    switch (step) {
+    case RunStep::Initialising:
+        return QStringLiteral("正在初始化更新数据，请稍候...\n");
+    case RunStep::Analysing:
+        return QStringLiteral("正在分析更新数据，请稍候...\n");
+    case RunStep::Updating:
+        return QStringLiteral("正在更新数据，请稍候...\n");
+    }
+    return {};
 }
 
 QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, int y) {
@@ -63,8 +75,8 @@ UpdaterWindow::~UpdaterWindow() {
     }
 }
 
-void UpdaterWindow::appendProgressText(const text::Text& text) {
-    gui::postToGui(this, [this, string = boxText(text)] {
+void UpdaterWindow::appendStep(RunStep step) {
+    gui::postToGui(this, [this, string = stepLine(step)] {
         QTextCursor cursor = m_progressText->textCursor();
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(string);
@@ -72,20 +84,28 @@ void UpdaterWindow::appendProgressText(const text::Text& text) {
     });
 }
 
-void UpdaterWindow::replaceProgressText(const text::Text& text) {
-    gui::postToGui(this, [this, string = boxText(text)] { m_progressText->setPlainText(string); });
+void UpdaterWindow::replaceProgressText(const text::Text& message) {
+    gui::postToGui(this, [this, string = boxText(message)] { m_progressText->setPlainText(string); });
 }
 
-void UpdaterWindow::setFileLabel(const text::Text& text) {
-    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_fileLabel->setText(string); });
+void UpdaterWindow::showFileName(const text::Text& fileName) {
+    gui::postToGui(this, [this, string = QStringLiteral("文件名:") + gui::fromGbk(fileName)] {
+        m_fileLabel->setText(string);
+    });
 }
 
-void UpdaterWindow::setVersionLabel(const text::Text& text) {
-    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_versionLabel->setText(string); });
+void UpdaterWindow::showVersion(const text::Text& versionText) {
+    gui::postToGui(this, [this, string = QStringLiteral("版本号:") + gui::fromGbk(versionText)] {
+        m_versionLabel->setText(string);
+    });
 }
 
-void UpdaterWindow::setDigestLabel(const text::Text& text) {
-    gui::postToGui(this, [this, string = gui::fromGbk(text)] { m_digestLabel->setText(string); });
+void UpdaterWindow::showDigest(const text::Text& shortMd5) {
+    // The full-width colon here is deliberate: the digest label has always been written that way
+    // while a file is fetched.
+    gui::postToGui(this, [this, string = QStringLiteral("MD5：") + gui::fromGbk(shortMd5)] {
+        m_digestLabel->setText(string);
+    });
 }
 
 void UpdaterWindow::setProgress(int position) {

@@ -30,11 +30,11 @@ public:
 
     // UpdateView, callable from any thread: each change is posted to the window's thread and applied
     // there in the order of the calls.
-    void appendProgressText(const text::Text& text) override;
-    void replaceProgressText(const text::Text& text) override;
-    void setFileLabel(const text::Text& text) override;
-    void setVersionLabel(const text::Text& text) override;
-    void setDigestLabel(const text::Text& text) override;
+    void appendStep(RunStep step) override;
+    void replaceProgressText(const text::Text& message) override;
+    void showFileName(const text::Text& fileName) override;
+    void showVersion(const text::Text& versionText) override;
+    void showDigest(const text::Text& shortMd5) override;
     void setProgress(int position) override;
     // Shows the box on the window's thread; the calling worker waits until it is closed.
     void notify(const text::Text& message) override;

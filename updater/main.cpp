@@ -2,10 +2,10 @@
 #include "common/gui/GuiThread.h"
 #include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
+#include "common/http/UpdateTransport.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "updater/UpdateRun.h"
-#include "updater/UpdateTransport.h"
 #include "updater/UpdaterWindow.h"
 
 #include <QApplication>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
 
     state::StateStore store;
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
-    updater::HttpUpdateTransport transport(settings.maxDownloadBytes);
+    http::HttpUpdateTransport transport(settings.maxDownloadBytes);
     gui::ScreenMessageBoxes boxes;
 
     updater::UpdaterWindow* windowPointer = nullptr;

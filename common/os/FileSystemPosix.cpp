@@ -3,6 +3,7 @@
 #include "common/os/Encoding.h"
 #include "common/os/PosixModes.h"
 #include "common/os/UniqueHandle.h"
+#include "common/text/HexDigits.h"
 
 #include <algorithm>
 #include <array>
@@ -155,10 +156,8 @@ std::string temporaryName() {
         std::memcpy(random.data(), &ticks, std::min(sizeof ticks, random.size()));
     }
     std::string name(temporaryPrefix);
-    static constexpr char digits[] = "0123456789abcdef";
     for (const unsigned char byte : random) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
+        text::appendHexByte(name, byte);
     }
     return name + std::string(temporarySuffix);
 }
@@ -202,8 +201,7 @@ bool isOurTemporaryName(std::string_view name) {
         !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
         return false;
     const std::string_view digits = name.substr(temporaryPrefix.size(), hexDigits);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(), text::isLowerHexDigit);
 }
 
 // A writer that was killed leaves its temporary file behind, and the next write in the folder removes

@@ -1,5 +1,9 @@
-// Names of the install folder that the launcher, the updater and the tools agree on.
+// The install folder as the launcher, the updater and the tools agree on it: the names of its files
+// and folders, where an update run writes, how the launcher and the updater start each other, and
+// which names from the state file or a manifest may be written there.
 #pragma once
+
+#include "common/text/TextOps.h"
 
 #include <string_view>
 
@@ -12,5 +16,45 @@ inline constexpr std::string_view updaterFileName = "up.ryx";
 // The launcher's program file as it ships. The user may rename it; its present name is known only to
 // the running launcher and to the state file.
 inline constexpr std::string_view launcherFileName = "platform";
+// An application's program file is its key followed by this.
+inline constexpr std::string_view programFileSuffix = ".ryx";
+// The branding file, beside the launcher or up to two folders above it.
+inline constexpr std::string_view brandingFileName = "reg.ryx";
+
+// The one argument with which the launcher starts the updater and the updater starts the unit's
+// program: the program so started knows it was handed over to, not started by the user.
+inline constexpr std::string_view handOverArgument = "-ryx";
+
+// The command line that starts the updater in installFolder with the hand-over argument; the path is
+// quoted, as the folder may hold blanks.
+text::Text updaterCommandLine(std::string_view installFolder);
+
+// Where an update run writes and what it starts afterwards.
+struct UpdateTarget {
+    // The unit's folder, ending in a backslash; manifest file names are appended to it.
+    text::Text baseFolder;
+    // The unit's program: the launcher's program file, or the application's "<key>.ryx".
+    text::Text programPath;
+
+    bool operator==(const UpdateTarget&) const = default;
+};
+
+// For "pt" the current folder and the launcher's program named programName; for an application key
+// t the folder "<currentFolder>\app\t\" and the program "t.ryx" in it.
+UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view runTarget,
+                             std::string_view programName);
+
+// True when the launcher's program name from the state file names a file right in the install folder
+// and can stand in a quoted command line: no backslash, slash, colon, "..", double quote or control
+// character, no zero byte, valid GBK. It is a file name, not a key: the launcher's file may be renamed.
+bool isPlainProgramName(std::string_view programName);
+
+// True when a manifest file name, appended to the unit's folder, stays inside it: no leading slash or
+// backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK.
+bool isFileNameInsideUnit(std::string_view fileName);
+
+// Creates every missing folder of path, one piece after the other from the root; a piece that cannot
+// be created (or exists already) is passed over.
+void makeFolders(std::string_view path);
 
 } // namespace qiwu::protocol

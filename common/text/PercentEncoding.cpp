@@ -1,5 +1,7 @@
 #include "common/text/PercentEncoding.h"
 
+#include "common/text/HexDigits.h"
+
 namespace qiwu::text {
 
 namespace {
@@ -12,7 +14,6 @@ constexpr bool isUnreserved(unsigned char byte) {
 } // namespace
 
 Text percentEncode(std::string_view bytes) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     Text encoded;
     encoded.reserve(bytes.size());
     for (const char c : bytes) {
@@ -21,8 +22,7 @@ Text percentEncode(std::string_view bytes) {
             encoded += c;
         } else {
             encoded += '%';
-            encoded += hexDigits[byte >> 4];
-            encoded += hexDigits[byte & 0x0F];
+            appendHexByte(encoded, byte, HexCase::Upper);
         }
     }
     return encoded;

@@ -63,7 +63,7 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     show();
 
     if (!collaborators.transport) {
-        collaborators.transport = std::make_shared<updater::HttpUpdateTransport>(settings.maxDownloadBytes);
+        collaborators.transport = std::make_shared<http::HttpUpdateTransport>(settings.maxDownloadBytes);
     }
     if (!collaborators.startProgram) {
         collaborators.startProgram = [](std::string_view commandLine) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/gui/MessageBoxes.h"
+#include "common/http/UpdateTransport.h"
 #include "common/state/Settings.h"
-#include "updater/UpdateTransport.h"
 
 #include <QWidget>
 
@@ -22,7 +22,7 @@ struct BootstrapCollaborators {
     // Starts a program from a command line without waiting; os::startProgram when empty.
     std::function<bool(std::string_view commandLine)> startProgram;
     // The network; the HTTP client when empty. Shared, as the fetch may outlive the window.
-    std::shared_ptr<updater::UpdateTransport> transport;
+    std::shared_ptr<http::UpdateTransport> transport;
     // Ends the program, called on the GUI thread once the updater has been started;
     // QCoreApplication::exit(0) when empty.
     std::function<void()> endProgram;

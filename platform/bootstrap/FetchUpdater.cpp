@@ -1,34 +1,14 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/os/FileSystem.h"
+#include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
 #include "common/protocol/UpdateAddress.h"
-#include "common/text/CommandLine.h"
-#include "updater/FileDigest.h"
+#include "common/protocol/UpdateManifest.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace qiwu::platform {
-
-std::optional<BootstrapEntry> parseBootstrapManifest(std::string_view manifestText) {
-    // One entry and nothing else: the block is split as a whole, so an entry spread over several lines,
-    // or a second entry, gives a piece count other than three.
-    const text::TextList fields = text::split(text::blockBetween(manifestText, "[up]", "[/up]"), "|");
-    if (fields.size() != 3) {
-        return std::nullopt;
-    }
-    return BootstrapEntry{fields[1], fields[2]};
-}
-
-bool isCheckableDigest(std::string_view shortMd5) {
-    return shortMd5.size() == static_cast<std::size_t>(updater::shortDigestLength) &&
-           std::all_of(shortMd5.begin(), shortMd5.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-text::Text updaterCommandLine() {
-    return text::composeCommandLine(protocol::updaterFileName, "-ryx");
-}
 
 namespace {
 
@@ -36,7 +16,7 @@ namespace {
 void fetchAndWrite(const FetchServices& services) {
     const text::Text manifest =
         text::asText(services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost)));
-    const std::optional<BootstrapEntry> entry = parseBootstrapManifest(manifest);
+    const std::optional<protocol::UpdaterEntry> entry = protocol::parseUpdaterManifest(manifest);
     if (!entry) {
         return;
     }
@@ -50,8 +30,8 @@ void fetchAndWrite(const FetchServices& services) {
     // The file is run as soon as it is written, so it must be what the maker published wherever the
     // manifest says what that is. The field carries no meaning otherwise, and the maker may fill it
     // with anything.
-    if (isCheckableDigest(entry->shortMd5) &&
-        updater::md5Hex(content, updater::shortDigestLength) != entry->shortMd5) {
+    if (protocol::isCheckableDigest(entry->shortMd5) &&
+        protocol::md5Hex(content, protocol::shortDigestLength) != entry->shortMd5) {
         if (services.reportDigestMismatch) {
             services.reportDigestMismatch();
         }
@@ -75,7 +55,7 @@ void fetchUpdater(const FetchServices& services) {
         services.destroyWindow();
     }
     if (services.startProgram) {
-        services.startProgram(updaterCommandLine());
+        services.startProgram(protocol::updaterCommandLine(services.folder));
     }
     if (services.endProgram) {
         services.endProgram();

@@ -3,8 +3,6 @@
 #include "common/os/FileSystem.h"
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/InstallLayout.h"
-#include "common/text/CommandLine.h"
-#include "platform/bootstrap/FetchUpdater.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -31,9 +29,7 @@ void requestStart(const text::Text& key, const RequestStartServices& services) {
     }
     // The updater reads the run target as it starts, so it is written first.
     services.store.setRunTarget(key);
-    // The path is quoted: the current folder may hold blanks.
-    static_cast<void>(services.startProgram(text::composeCommandLine(
-        os::currentFolder() + "\\" + text::Text(protocol::updaterFileName), "-ryx")));
+    static_cast<void>(services.startProgram(protocol::updaterCommandLine(os::currentFolder())));
     QCoreApplication::processEvents();
     services.pages.setCurrentIndex(mainWindowPage::installedApps);
 }

@@ -1,6 +1,7 @@
 #include "platform/shell/CommandLineText.h"
 
 #include "common/os/Encoding.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/text/CommandLine.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ text::Text commandLineText(int argc, const char* const* argv) {
 }
 
 bool isUpdaterStart(std::string_view argumentsText) {
-    return text::trim(argumentsText) == "-ryx";
+    return text::trim(argumentsText) == protocol::handOverArgument;
 }
 
 } // namespace qiwu::platform

@@ -5,7 +5,7 @@
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/InstallLayout.h"
 #include "platform/bootstrap/BootstrapWindow.h"
-#include "platform/bootstrap/FetchUpdater.h"
+#include "platform/branding/BrandingRecord.h"
 #include "platform/catalogue/CatalogueView.h"
 #include "platform/chrome/TrayController.h"
 #include "platform/chrome/WindowChrome.h"
@@ -334,7 +334,7 @@ StartOutcome MainWindow::follow(StartPath path) {
     closeRegisteredWindow(store, protocol::launcherKey);
     m_tray->removeIcon();
     if (path == StartPath::HandOver) {
-        m_services.startProgram(updaterCommandLine());
+        m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
         return StartOutcome::End;
     }
     showBootstrap();

@@ -1,8 +1,8 @@
 // The short MD5 that manifests list, for tests that publish files of their own. Header-only: it needs
-// qiwu_updater_core, which only the tests that include it link.
+// qiwu_protocol, which only the tests that include it link.
 #pragma once
 
-#include "updater/FileDigest.h"
+#include "common/protocol/FileDigest.h"
 
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 namespace qiwu::test {
 
 inline std::string shortMd5(std::string_view bytes) {
-    return updater::md5Hex(bytes, updater::shortDigestLength);
+    return protocol::md5Hex(bytes, protocol::shortDigestLength);
 }
 
 } // namespace qiwu::test

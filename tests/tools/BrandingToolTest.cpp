@@ -1,8 +1,8 @@
 // The branding tool as a program: the file it writes reads back in the launcher's reader with the same
 // settings, and each kind of bad input ends with its message, its exit code and no file.
 #include "common/os/Encoding.h"
+#include "common/protocol/BrandingFile.h"
 #include "common/state/Settings.h"
-#include "platform/branding/BrandingFile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/ToolRuns.h"
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> sixTexts = {
     "10000", "岚舟软件", "shop", "http://pay.example/p", "http://ads.example/", "备用"};
 
-platform::BrandingRecord gbkRecord(const std::vector<std::string>& utf8) {
+protocol::BrandingTexts gbkRecord(const std::vector<std::string>& utf8) {
     const auto gbk = [](const std::string& text) { return os::utf8ToGbk(text).value_or("<no GBK form>"); };
     return {gbk(utf8[0]), gbk(utf8[1]), gbk(utf8[2]), gbk(utf8[3]), gbk(utf8[4]), gbk(utf8[5])};
 }
@@ -52,11 +52,18 @@ protected:
     fs::path native(const std::string& relative) const { return m_folder.native() / relative; }
     text::Text windowsForm(const std::string& relative) const { return m_folder / relative; }
 
-    // What the launcher would make of the file, with the settings file given.
+    // The texts the launcher would read from the file, with the key material of the settings file
+    // given; false when it reads none.
     bool readBack(const std::string& file, const std::string& settings,
-                  platform::BrandingRecord& record) const {
-        return platform::applyBrandingFile(record, test::readNative(native(file)),
-                                           state::Settings::load(windowsForm(settings)));
+                  protocol::BrandingTexts& texts) const {
+        const state::Settings loaded = state::Settings::load(windowsForm(settings));
+        protocol::BrandingContent content = protocol::readBrandingFile(
+            test::readNative(native(file)),
+            {loaded.brandingSeparator, loaded.brandingMarkerKey, loaded.brandingKeySuffix});
+        if (content.kind != protocol::BrandingContent::Kind::Texts)
+            return false;
+        texts = std::move(content.texts);
+        return true;
     }
 
 private:
@@ -70,13 +77,13 @@ TEST_F(BrandingTool, WritesAFileTheLauncherReadsWithTheSameSettings) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("qiwu-branding: wrote"), std::string::npos) << run.output;
 
-    platform::BrandingRecord record;
+    protocol::BrandingTexts record;
     EXPECT_TRUE(readBack("reg.ryx", "qiwu.ini", record));
     EXPECT_EQ(record, gbkRecord(sixTexts));
 
     // Other key material does not read it.
     writeSettings("other.ini", "KIT-SEP", "5732", "kqzvte");
-    platform::BrandingRecord other;
+    protocol::BrandingTexts other;
     EXPECT_FALSE(readBack("reg.ryx", "other.ini", other));
 }
 
@@ -100,7 +107,7 @@ TEST_F(BrandingTool, TakesTheSettingsBesideItselfByDefault) {
     ASSERT_EQ(process.waitForExit(), 0) << output;
     EXPECT_NE(output.find("the qiwu.ini beside"), std::string::npos) << output;
 
-    platform::BrandingRecord record;
+    protocol::BrandingTexts record;
     EXPECT_TRUE(readBack("reg.ryx", "kit/qiwu.ini", record));
     EXPECT_EQ(record, gbkRecord(sixTexts));
 }

@@ -1,11 +1,11 @@
 // The demo update server as a program, over real loopback HTTP. Requests are written byte by byte, so
 // that the exact forms the programs send (such as "Range:bytes=0-" without a blank) reach the server.
+#include "common/protocol/FileDigest.h"
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/ToolRuns.h"
-#include "updater/FileDigest.h"
-#include "updater/UpdateManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -333,19 +333,19 @@ TEST_F(DemoServer, ServesEveryEntryThatTheReleaseToolListed) {
 
     const std::optional<Reply> unitManifest = roundTrip(server.port, request("GET", "/app/1.txt"));
     ASSERT_TRUE(unitManifest);
-    const updater::UpdateManifest parsed = updater::parseManifest(unitManifest->body);
+    const protocol::UpdateManifest parsed = protocol::parseManifest(unitManifest->body);
     ASSERT_EQ(parsed.entries.size(), 3u);
-    for (const updater::ManifestEntry& entry : parsed.entries) {
+    for (const protocol::ManifestEntry& entry : parsed.entries) {
         SCOPED_TRACE(entry.downloadUrl);
-        EXPECT_EQ(updater::md5Hex(fetch(entry.downloadUrl), updater::shortDigestLength), entry.shortMd5);
+        EXPECT_EQ(protocol::md5Hex(fetch(entry.downloadUrl), protocol::shortDigestLength), entry.shortMd5);
     }
 
     const std::optional<Reply> updaterManifest = roundTrip(server.port, request("GET", "/app/up/1.txt"));
     ASSERT_TRUE(updaterManifest);
-    const text::TextList pieces =
-        text::split(text::blockBetween(updaterManifest->body, "[up]", "[/up]"), "|");
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(fetch(pieces[2]), patterned(2000));
+    const std::optional<protocol::UpdaterEntry> updaterEntry =
+        protocol::parseUpdaterManifest(updaterManifest->body);
+    ASSERT_TRUE(updaterEntry);
+    EXPECT_EQ(fetch(updaterEntry->downloadUrl), patterned(2000));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "tools/ReleaseManifest.h"
+// The release tool's reading of a unit folder, composed into a manifest and read back.
+#include "tools/UnitFolder.h"
 
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/TempFolder.h"
-#include "tools/UnitFolder.h"
-#include "updater/UpdateManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ protected:
     }
 
     Checked<text::Text> composed() const {
-        return composeUnitManifest({"1.0", gbkMessage}, baseUrl, scanned(), "platform");
+        return protocol::composeUnitManifest({"1.0", gbkMessage}, baseUrl, scanned(), "platform");
     }
 
 private:
@@ -52,7 +52,7 @@ private:
 };
 
 // In byte order of the GBK names after the program: "s" < 0x81 0x5C < 0x81 0x7C < 0xD6.
-const std::vector<updater::ManifestEntry> expectedEntries = {
+const std::vector<protocol::ManifestEntry> expectedEntries = {
     {"pt", "3cd24fb0d6963f7d", baseUrl + "platform"},
     {"sub\\a b.txt", "c0f1b6a831c399e2", baseUrl + "sub/a%20b.txt"},
     {"\x81\x5C.dat", "7cb7938d525a2f31", baseUrl + "%E4%B9%97.dat"},
@@ -62,7 +62,7 @@ const std::vector<updater::ManifestEntry> expectedEntries = {
 
 TEST_F(UnitTree, ComposesTheExactBytes) {
     std::string expected = "[v]1.0[/v]\r\n[w]" + gbkMessage + "[/w]\r\n[up]\r\n";
-    for (const updater::ManifestEntry& entry : expectedEntries)
+    for (const protocol::ManifestEntry& entry : expectedEntries)
         expected += entry.fileName + "|" + entry.shortMd5 + "|" + entry.downloadUrl + "\r\n";
     expected += "[/up]\r\n";
 
@@ -74,21 +74,21 @@ TEST_F(UnitTree, ComposesTheExactBytes) {
 TEST_F(UnitTree, ParsesBackIntoTheEntries) {
     const Checked<text::Text> manifest = composed();
     ASSERT_TRUE(manifest.ok()) << manifest.error;
-    const updater::UpdateManifest parsed = updater::parseManifest(manifest.value);
+    const protocol::UpdateManifest parsed = protocol::parseManifest(manifest.value);
     EXPECT_EQ(parsed.versionText, "1.0");
     EXPECT_EQ(parsed.messageText, gbkMessage);
     EXPECT_EQ(parsed.entries, expectedEntries);
     ASSERT_FALSE(parsed.entries.empty());
-    EXPECT_TRUE(updater::isProgramKeyword(parsed.entries.front().fileName));
+    EXPECT_TRUE(protocol::isProgramKeyword(parsed.entries.front().fileName));
 }
 
 TEST_F(UnitTree, WithoutProgramListsEveryFileByName) {
-    const Checked<text::Text> manifest = composeUnitManifest({}, baseUrl, scanned(), "");
+    const Checked<text::Text> manifest = protocol::composeUnitManifest({}, baseUrl, scanned(), "");
     ASSERT_TRUE(manifest.ok()) << manifest.error;
-    const updater::UpdateManifest parsed = updater::parseManifest(manifest.value);
+    const protocol::UpdateManifest parsed = protocol::parseManifest(manifest.value);
     ASSERT_EQ(parsed.entries.size(), expectedEntries.size());
     EXPECT_EQ(parsed.entries.front(),
-              (updater::ManifestEntry{"platform", "3cd24fb0d6963f7d", baseUrl + "platform"}));
+              (protocol::ManifestEntry{"platform", "3cd24fb0d6963f7d", baseUrl + "platform"}));
     EXPECT_EQ(parsed.versionText, "");
 }
 
@@ -141,130 +141,6 @@ TEST(UnitFolder, LinkToAFileReleasesItsContent) {
     const Checked<std::vector<ReleaseFile>> files = scanUnitFolder(folder.native() / "unit/");
     ASSERT_TRUE(files.ok()) << files.error;
     EXPECT_EQ(files.value, (std::vector<ReleaseFile>{{"linked.bin", "3cd24fb0d6963f7d"}}));
-}
-
-TEST(UpdaterManifest, OneEntryOnTheMarkersLineInThreePieces) {
-    const Checked<std::string> base = checkBaseUrl("http://127.0.0.1:8080/files/up");
-    ASSERT_TRUE(base.ok()) << base.error;
-    const Checked<text::Text> manifest =
-        composeUpdaterManifest({"2.0", ""}, base.value, {"up.ryx", "3cd24fb0d6963f7d"});
-    ASSERT_TRUE(manifest.ok()) << manifest.error;
-    EXPECT_EQ(manifest.value, "[v]2.0[/v]\r\n[w][/w]\r\n"
-                              "[up]up.ryx|3cd24fb0d6963f7d|http://127.0.0.1:8080/files/up/up.ryx[/up]\r\n");
-
-    // The launcher splits the whole block, not line by line, and needs exactly three pieces.
-    const text::TextList pieces = text::split(text::blockBetween(manifest.value, "[up]", "[/up]"), "|");
-    ASSERT_EQ(pieces.size(), 3u);
-    EXPECT_EQ(pieces[2], "http://127.0.0.1:8080/files/up/up.ryx");
-    EXPECT_EQ(updater::parseManifest(manifest.value).entries.size(), 1u);
-}
-
-TEST(ComposeUnitManifest, RefusesWhatTheManifestCannotCarry) {
-    struct Case {
-        const char* name;
-        std::vector<ReleaseFile> files;
-        std::string program;
-        ReleaseTexts texts;
-        std::string expectedError;
-    };
-    const ReleaseFile plain{"platform", "3cd24fb0d6963f7d"};
-    const Case cases[] = {
-        {"NoFiles", {}, "", {}, "no files"},
-        {"BarInName", {plain, {"a|b.txt", "c0f1b6a831c399e2"}}, "", {}, "bar"},
-        {"LineBreakInName", {{"a\nb.txt", "c0f1b6a831c399e2"}}, "", {}, "line break"},
-        {"EndMarkerInName", {{"x[/up].txt", "c0f1b6a831c399e2"}}, "", {}, "[/up]"},
-        {"NameReadsAsKeyword", {plain, {" PT\t", "c0f1b6a831c399e2"}}, "platform", {}, "keyword"},
-        {"ProgramNotInUnit", {plain}, "launcher", {}, "not a file of the unit"},
-        {"ProgramInSubFolder",
-         {{"bin\\platform", "3cd24fb0d6963f7d"}},
-         "bin\\platform",
-         {},
-         "top of the unit"},
-        {"MarkerInVersion", {plain}, "", {"1.0[/v]", ""}, "version text"},
-        {"MarkerInMessage", {plain}, "", {"1.0", "see [up] below"}, "message text"},
-        {"NameNotGbk", {{"\x81", "c0f1b6a831c399e2"}}, "", {}, "not valid GBK"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Checked<text::Text> manifest = composeUnitManifest(c.texts, baseUrl, c.files, c.program);
-        EXPECT_FALSE(manifest.ok());
-        EXPECT_NE(manifest.error.find(c.expectedError), std::string::npos) << manifest.error;
-        EXPECT_TRUE(manifest.value.empty());
-    }
-}
-
-TEST(CheckBaseUrl, AcceptsAndAddsTheSlash) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"WithSlash", "http://127.0.0.1:8080/files/platform/", "http://127.0.0.1:8080/files/platform/"},
-        {"WithoutSlash", "http://h/files", "http://h/files/"},
-        {"HostOnly", "http://h", "http://h/"},
-        {"UpperCaseScheme", "HTTPS://H:443", "HTTPS://H:443/"},
-        {"Encoded", "http://h/a%20b", "http://h/a%20b/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Checked<std::string> url = checkBaseUrl(c.input);
-        EXPECT_TRUE(url.ok()) << url.error;
-        EXPECT_EQ(url.value, c.expected);
-    }
-}
-
-TEST(CheckBaseUrl, RefusesBadAddresses) {
-    struct Case {
-        const char* name;
-        std::string input;
-    };
-    const Case cases[] = {
-        {"Empty", ""},
-        {"OtherScheme", "ftp://h/files/"},
-        {"NoScheme", "h/files/"},
-        {"NoHost", "http:///files/"},
-        {"PortOnly", "http://:8080/"},
-        {"PortZero", "http://h:0/"},
-        {"PortTooBig", "http://h:65536/"},
-        {"PortNotNumber", "http://h:80x/"},
-        {"Blank", "http://h/a b/"},
-        {"Bar", "http://h/a|b/"},
-        {"Query", "http://h/files?x=1"},
-        {"Fragment", "http://h/files#top"},
-        {"UserName", "http://u@h/"},
-        {"NonAscii", "http://h/\xD6\xD0/"},
-        {"LineBreak", "http://h/\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Checked<std::string> url = checkBaseUrl(c.input);
-        EXPECT_FALSE(url.ok());
-        EXPECT_TRUE(url.error.starts_with("bad base URL")) << url.error;
-    }
-}
-
-TEST(UrlPathOf, EncodesUtf8AndKeepsOnlyUnreservedBytes) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"Unreserved", "Az09-._~", "Az09-._~"},
-        {"SubFolders", "sub\\deeper\\a b.txt", "sub/deeper/a%20b.txt"},
-        {"Reserved", "a+b#c%d?e&f.txt", "a%2Bb%23c%25d%3Fe%26f.txt"},
-        {"DoubleByte", "\xD6\xD0\xCE\xC4.txt", "%E4%B8%AD%E6%96%87.txt"},
-        // 乗: its second GBK byte is a backslash, which must not split the name.
-        {"TrailByteBackslash", "\x81\x5C.dat", "%E4%B9%97.dat"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Checked<std::string> path = urlPathOf(c.input);
-        EXPECT_TRUE(path.ok()) << path.error;
-        EXPECT_EQ(path.value, c.expected);
-    }
-    EXPECT_FALSE(urlPathOf("\x81").ok());
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // The release tool as a program: its command line, its exit codes and messages, and the file it writes.
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/ToolRuns.h"
-#include "updater/UpdateManifest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,10 @@ TEST_F(ReleaseTool, WritesTheUnitManifestWithTheMessageInGbk) {
     // The file in the sub-folder is worth a note: the updater does not create sub-folders.
     EXPECT_NE(run.output.find("note: 1 file(s) lie in sub-folders"), std::string::npos) << run.output;
 
-    const updater::UpdateManifest manifest = updater::parseManifest(test::readNative(native("1.txt")));
+    const protocol::UpdateManifest manifest = protocol::parseManifest(test::readNative(native("1.txt")));
     EXPECT_EQ(manifest.versionText, "1.2");
     EXPECT_EQ(manifest.messageText, "\xD5\xFD\xD4\xDA\xB8\xFC\xD0\xC2");
-    const std::vector<updater::ManifestEntry> expected = {
+    const std::vector<protocol::ManifestEntry> expected = {
         {"pt", "3cd24fb0d6963f7d", "http://127.0.0.1:8080/files/platform/platform"},
         {"sub\\a.txt", "c0f1b6a831c399e2", "http://127.0.0.1:8080/files/platform/sub/a.txt"},
     };
@@ -115,7 +116,9 @@ TEST_F(ReleaseTool, WritesTheUpdaterManifestOnOneLine) {
     EXPECT_NE(manifest.find("[up]up.ryx|3cd24fb0d6963f7d|http://127.0.0.1:8080/files/up/up.ryx[/up]\r\n"),
               std::string::npos)
         << manifest;
-    EXPECT_EQ(text::split(text::blockBetween(manifest, "[up]", "[/up]"), "|").size(), 3u);
+    const std::optional<protocol::UpdaterEntry> entry = protocol::parseUpdaterManifest(manifest);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->downloadUrl, "http://127.0.0.1:8080/files/up/up.ryx");
 }
 
 TEST_F(ReleaseTool, HelpShowsTheUsage) {

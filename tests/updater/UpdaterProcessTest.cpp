@@ -8,7 +8,6 @@
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
-#include "updater/FileDigest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,11 @@
 
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
+#include "common/http/UpdateTransport.h"
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/state/StateStore.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
@@ -70,7 +72,7 @@ public:
 // The network of a test: pages and downloads by address. A download reports progress in the given
 // steps and takes a snapshot of the window after each step; a failing download tells the user first.
 // With a network set, downloads go there instead.
-class ScriptedTransport final : public updater::UpdateTransport {
+class ScriptedTransport final : public http::UpdateTransport {
 public:
     struct Download {
         text::Bytes content;
@@ -117,7 +119,7 @@ public:
     std::vector<text::Text> downloads;
     std::vector<Snapshot> snapshots;
     std::vector<int> progressAtHalf;
-    std::unique_ptr<updater::UpdateTransport> network;
+    std::unique_ptr<http::UpdateTransport> network;
 };
 
 const text::Text host = "update.test";
@@ -424,7 +426,7 @@ private slots:
             return test::RawHttpServer::Reply{"HTTP/1.1 " + status + "\r\nContent-Length: " +
                                               std::to_string(body.size()) + "\r\n\r\n" + body};
         });
-        m_transport.network = std::make_unique<updater::HttpUpdateTransport>(std::uint64_t{1} << 20);
+        m_transport.network = std::make_unique<http::HttpUpdateTransport>(std::uint64_t{1} << 20);
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({"missing.dat||" + server.url("/missing"), "bad.dat||" + server.url("/bad"),
@@ -540,37 +542,6 @@ private slots:
                  QStringLiteral("版本号:中") + QChar(QChar::ReplacementCharacter) + QStringLiteral("ok"));
     }
 
-    void pathChecks_data() {
-        QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<bool>("fileNameInside");
-        QTest::addColumn<bool>("plainProgramName");
-        QTest::newRow("plain") << QByteArray("notes") << true << true;
-        QTest::newRow("empty") << QByteArray("") << true << true;
-        QTest::newRow("sub-folder") << QByteArray("sub\\f.txt") << true << false;
-        QTest::newRow("dots inside a name") << QByteArray("a..b") << true << false;
-        QTest::newRow("piece starting with dots") << QByteArray("x\\..b") << true << false;
-        // 0x95 0x5C is one GBK character whose second byte is a backslash: no separator.
-        QTest::newRow("backslash as second byte") << QByteArray("\x95\x5C.txt") << true << true;
-        QTest::newRow("parent piece") << QByteArray("a\\..\\b") << false << false;
-        QTest::newRow("parent at end") << QByteArray("a/..") << false << false;
-        QTest::newRow("leading backslash") << QByteArray("\\f") << false << false;
-        QTest::newRow("leading slash") << QByteArray("/f") << false << false;
-        QTest::newRow("drive") << QByteArray("D:f") << false << false;
-        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << false << false;
-        QTest::newRow("not GBK") << QByteArray("\xFF") << false << false;
-        QTest::newRow("control character") << QByteArray("a\x01") << true << false;
-        QTest::newRow("quote") << QByteArray("a\"b") << true << false;
-    }
-
-    void pathChecks() {
-        QFETCH(QByteArray, name);
-        QFETCH(bool, fileNameInside);
-        QFETCH(bool, plainProgramName);
-        const std::string_view text(name.constData(), static_cast<std::size_t>(name.size()));
-        QCOMPARE(updater::isFileNameInsideUnit(text), fileNameInside);
-        QCOMPARE(updater::isPlainProgramName(text), plainProgramName);
-    }
-
     // The real program starter and a real program: the application's program comes down with the
     // update and is started from its full path with "-ryx".
     void theDownloadedProgramIsStartedWithRyx() {
@@ -596,7 +567,7 @@ private slots:
     }
 
 private:
-    void makeFoldersFor(const text::Text& folder) { updater::makeFolders(folder); }
+    void makeFoldersFor(const text::Text& folder) { protocol::makeFolders(folder); }
 };
 
 QTEST_MAIN(UpdaterWindowTest)

@@ -3,9 +3,10 @@
 #include "platform/bootstrap/BootstrapWindow.h"
 
 #include "common/gui/GuiThread.h"
+#include "common/http/UpdateTransport.h"
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
-#include "platform/bootstrap/FetchUpdater.h"
+#include "common/text/CommandLine.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/GbkText.h"
 #include "tests/support/ShortDigest.h"
@@ -102,7 +103,7 @@ private:
 // The network of a test: pages and downloads by address. A download reports progress at the given
 // received totals and reads the progress bar after each report; with a network set, downloads go
 // there instead.
-class ScriptedTransport final : public updater::UpdateTransport {
+class ScriptedTransport final : public http::UpdateTransport {
 public:
     struct Download {
         text::Bytes content;
@@ -163,7 +164,7 @@ public:
     std::map<text::Text, text::Bytes> pages;
     std::map<text::Text, Download> files;
     std::vector<int> barAfterStep;
-    std::unique_ptr<updater::UpdateTransport> network;
+    std::unique_ptr<http::UpdateTransport> network;
     Gate* pageGate = nullptr;
     Gate* downloadGate = nullptr;
     // A fetch of a page throws something that no catch of std::exception would stop.
@@ -195,6 +196,12 @@ private:
     std::unique_ptr<Gate> m_downloadGate;
 
     fs::path updaterFile() const { return m_folder->native() / "up.ryx"; }
+    // The event of the updater's start: the file in the install folder (the current one) by its full
+    // path, with "-ryx".
+    QString startUpdater() const {
+        return QStringLiteral("start ") +
+               QString::fromStdString(text::composeCommandLine(*m_folder / "up.ryx", "-ryx"));
+    }
 
     enum class Starter { Recorded, Real };
     enum class Ending { Recorded, Real };
@@ -374,8 +381,7 @@ private slots:
             expected << QStringLiteral("closed by user");
         }
         // Steps 4 to 6 in every case, in order.
-        expected << QStringLiteral("destroyed") << QStringLiteral("start \"up.ryx\" -ryx")
-                 << QStringLiteral("end");
+        expected << QStringLiteral("destroyed") << startUpdater() << QStringLiteral("end");
         QCOMPARE(m_log.events(), expected);
         QVERIFY(!m_window);
 
@@ -407,8 +413,7 @@ private slots:
         waitForTheEnd();
         QCOMPARE(m_log.events(),
                  (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
-                              QStringLiteral("destroyed"), QStringLiteral("start \"up.ryx\" -ryx"),
-                              QStringLiteral("end")}));
+                              QStringLiteral("destroyed"), startUpdater(), QStringLiteral("end")}));
     }
 
     void progressBarFollowsTheDownload_data() {
@@ -462,13 +467,13 @@ private slots:
         const int code = QCoreApplication::exec();
         const QStringList atTheEnd = m_log.events();
         // Should the loop have ended early, the worker still runs: let it finish with the test's objects.
-        QTRY_VERIFY(m_log.events().contains(QStringLiteral("start \"up.ryx\" -ryx")));
+        QTRY_VERIFY(m_log.events().contains(startUpdater()));
         m_ended = true;
 
         QCOMPARE(code, 0);
         QCOMPARE(atTheEnd, (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
                                         QStringLiteral("download http://f/up"), QStringLiteral("destroyed"),
-                                        QStringLiteral("start \"up.ryx\" -ryx")}));
+                                        startUpdater()}));
         QCOMPARE(m_transport->barAfterStep, (std::vector<int>{3333, -1, -1}));
         QCOMPARE(test::readNative(updaterFile()), content);
     }
@@ -487,7 +492,7 @@ private slots:
         test::RawHttpServer server(test::RawHttpServer::Reply{
             statusLine.toStdString() + "\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" +
             page});
-        m_transport->network = std::make_unique<updater::HttpUpdateTransport>(std::uint64_t{1} << 20);
+        m_transport->network = std::make_unique<http::HttpUpdateTransport>(std::uint64_t{1} << 20);
         m_transport->pages[manifestAddress] = "[up]up.ryx||" + server.url("/up.ryx") + "[/up]";
         open();
         waitForTheEnd();
@@ -497,15 +502,13 @@ private slots:
         QCOMPARE(m_boxes->requests.size(), std::size_t{1});
         QCOMPARE(m_boxes->requests[0].message, QStringLiteral("不能打开该URL!"));
         const QString address = QString::fromStdString(server.url("/up.ryx"));
-        QCOMPARE(m_log.events(),
-                 (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
-                              QStringLiteral("download ") + address, QStringLiteral("box"),
-                              QStringLiteral("box closed"), QStringLiteral("destroyed"),
-                              QStringLiteral("start \"up.ryx\" -ryx"), QStringLiteral("end")}));
+        QCOMPARE(m_log.events(), (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
+                                              QStringLiteral("download ") + address, QStringLiteral("box"),
+                                              QStringLiteral("box closed"), QStringLiteral("destroyed"),
+                                              startUpdater(), QStringLiteral("end")}));
     }
 
-    // The real program starter: the bare name is found in the current folder, and the program that came
-    // down runs with "-ryx".
+    // The real program starter: the updater that came down is found by its path and runs with "-ryx".
     void theWrittenUpdaterIsStarted() {
         const QByteArray recordArgs = qgetenv("QIWU_TEST_BIN_DIR") + "/record_args";
         QFile file(QString::fromUtf8(recordArgs));

@@ -92,7 +92,7 @@ TEST_F(LoadBranding, OutcomeFollowsTheShapeOfTheFile) {
     const Case cases[] = {
         {"NoCandidate", std::nullopt, false, After::Untouched},
         {"EmptyFile", "", false, After::Defaults},
-        {"NoSeparator", "1" + desEncipher(good, test::fileKeyFor("1")), false, After::Defaults},
+        {"NoSeparator", "1" + protocol::desEncipher(good, test::fileKeyFor("1")), false, After::Defaults},
         {"NothingAfterTheOnlySeparator", "1<%SEP%>", false, After::Defaults},
         {"ThreeParts", brandingBytes("1", good) + "<%SEP%>x", false, After::Defaults},
         {"MarkerTwo", brandingBytes("2", good), true, After::Defaults},
@@ -100,7 +100,7 @@ TEST_F(LoadBranding, OutcomeFollowsTheShapeOfTheFile) {
         {"BeginsWithTheSeparator", brandingBytes("", good), true, After::Defaults},
         {"SeparatorAsTheLastBytes", brandingBytes("1", good) + "<%SEP%>", true, After::FileTexts,
          sixFieldsRecord},
-        {"WrongKey", "1<%SEP%>" + desEncipher(good, "1234567kqzvte"), false, After::Defaults},
+        {"WrongKey", "1<%SEP%>" + protocol::desEncipher(good, "1234567kqzvte"), false, After::Defaults},
         {"FiveFields", brandingBytes("1", joined({"a", "b", "c", "d", "e"})), false, After::Defaults},
         {"SixFields", brandingBytes("1", good), true, After::FileTexts, sixFieldsRecord},
         {"EightFields", brandingBytes("1", good + "|~|seventh|~|eighth"), true, After::FileTexts,

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "common/os/Encoding.h"
+#include "common/protocol/DesCipher.h"
 #include "common/state/Settings.h"
 #include "common/text/TextOps.h"
-#include "platform/DesCipher.h"
 
 #include <string_view>
 
@@ -32,13 +32,13 @@ inline text::Text gbk(std::string_view utf8) {
 // The file key as the format defines it: every byte of the marker part enciphered under the marker key
 // text, up to the first zero byte, then the suffix.
 inline text::Text fileKeyFor(std::string_view markerPart) {
-    return text::asText(desEncipher(markerPart, "5731")) + "kqzvte";
+    return text::asText(protocol::desEncipher(markerPart, "5731")) + "kqzvte";
 }
 
 // marker, separator, the branding text enciphered under the key of keyMarker.
 inline text::Bytes brandingBytes(std::string_view marker, std::string_view plain,
                                  std::string_view keyMarker) {
-    return text::Bytes(marker) + "<%SEP%>" + desEncipher(plain, fileKeyFor(keyMarker));
+    return text::Bytes(marker) + "<%SEP%>" + protocol::desEncipher(plain, fileKeyFor(keyMarker));
 }
 
 inline text::Bytes brandingBytes(std::string_view marker, std::string_view plain) {

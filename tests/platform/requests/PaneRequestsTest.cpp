@@ -2,7 +2,6 @@
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "common/text/CommandLine.h"
-#include "platform/branding/BrandingFile.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/requests/PaneBridge.h"
 #include "platform/requests/PurchaseWindow.h"
@@ -332,7 +331,8 @@ body { margin: 0; }
 
     // A branding file that carries m_branding's texts, in the install folder.
     void writeBrandingFile() {
-        const ComposedBranding file = composeBrandingFile(m_branding, "1", brandingKeysOf(m_settings));
+        const protocol::ComposedBranding file =
+            composeBrandingFile(m_branding, "1", brandingKeysOf(m_settings));
         QVERIFY2(file.ok(), file.error.c_str());
         test::writeNative(m_install->native() / "reg.ryx", file.bytes);
     }

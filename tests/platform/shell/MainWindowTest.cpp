@@ -9,7 +9,8 @@
 #include "common/os/NativeWindows.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
-#include "platform/branding/BrandingFile.h"
+#include "common/text/CommandLine.h"
+#include "platform/branding/BrandingRecord.h"
 #include "platform/shell/PictureWidgets.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -101,8 +102,11 @@ private:
 
     QStackedWidget* pages() { return control<QStackedWidget>("选择夹1"); }
 
+    // The updater in the install folder, started by its full path with "-ryx".
+    text::Text updaterLine() const { return text::composeCommandLine(*m_install / "up.ryx", "-ryx"); }
+
     void writeBrandingFile(const BrandingRecord& texts) {
-        const ComposedBranding file = composeBrandingFile(texts, "1", brandingKeysOf(m_settings));
+        const protocol::ComposedBranding file = composeBrandingFile(texts, "1", brandingKeysOf(m_settings));
         QVERIFY2(file.ok(), file.error.c_str());
         test::writeNative(m_install->native() / "reg.ryx", file.bytes);
     }
@@ -353,7 +357,7 @@ private slots:
         QCOMPARE(m_store->getRunTarget(), "pt");
         QCOMPARE(m_store->getProgramName(), "platform");
         QCOMPARE(m_store->getHandle("pt"), 0);
-        QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QVERIFY(window.mask().isEmpty());
     }
 
@@ -369,7 +373,7 @@ private slots:
         QCOMPARE(window.size(), QSize(1024, 643));
         QVERIFY(!window.mask().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(window.endRequested(), 20000);
-        QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
     }
 
     // A live window registered under "pt": it is brought back, this start ends after its box, and the
@@ -439,7 +443,7 @@ private slots:
         if (updaterStart) {
             QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
         } else {
-            QCOMPARE(m_started, std::vector<text::Text>{"\"up.ryx\" -ryx"});
+            QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         }
         // Neither window was asked to close. The close requests go out on connections of their own that
         // the server has answered before the start-up returned, so once the unrelated program has

@@ -2,7 +2,7 @@
 
 #include "common/os/NativeWindows.h"
 #include "common/state/Settings.h"
-#include "platform/branding/BrandingFile.h"
+#include "platform/branding/BrandingRecord.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
@@ -148,7 +148,7 @@ PlatformProcessFixture::PlatformProcessFixture() {
     // A branding file, so that the only box a start can show is the one a case is about.
     // The key material is not in "qiwu.ini": the program has the same compiled-in values.
     const state::Settings settings = state::Settings::defaults();
-    const ComposedBranding branding = composeBrandingFile(
+    const protocol::ComposedBranding branding = composeBrandingFile(
         {"10000", "QIWU", "shop", "http://" + host + "/pay", "http://" + host + "/ad/", ""}, "1",
         brandingKeysOf(settings));
     EXPECT_TRUE(branding.ok()) << branding.error;

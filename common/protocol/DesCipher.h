@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 
 class DesCipher {
 public:
@@ -86,4 +86,4 @@ text::Bytes desEncipher(std::string_view data, std::string_view key);
 // decipher on a fresh object, which is gone again when the call returns.
 text::Bytes desDecipher(std::string_view data, std::string_view key);
 
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

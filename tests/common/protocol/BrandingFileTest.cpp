@@ -1,30 +1,30 @@
 // The writer of branding files against the reader: what composeBrandingFile makes reads back as the
 // same six texts, and what it refuses to make.
-#include "platform/branding/BrandingFile.h"
+#include "common/protocol/BrandingFile.h"
 
-#include "tests/platform/branding/BrandingTestData.h"
+#include "tests/support/GbkText.h"
 
 #include <gtest/gtest.h>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 namespace {
 
 using test::gbk;
 
 const BrandingKeys testKeys{"<%SEP%>", "5731", "kqzvte"};
 
-const BrandingRecord plainTexts{
+const BrandingTexts plainTexts{
     "10000", gbk("岚舟软件"), "shop", "http://pay.example/p", "http://ads.example/", "spare"};
 
 TEST(ComposeBrandingFile, ReadsBackAsTheSameTexts) {
     struct Case {
         const char* name;
-        BrandingRecord texts;
+        BrandingTexts texts;
         text::Bytes marker;
     };
-    BrandingRecord emptySpare = plainTexts;
+    BrandingTexts emptySpare = plainTexts;
     emptySpare.spareText.clear();
-    BrandingRecord bars = plainTexts;
+    BrandingTexts bars = plainTexts;
     bars.companyName = gbk("亅") + "~|" + gbk("岚舟"); // 亅 is 0x81 0x7C: "|~|" across characters only
     bars.webSite = "shop|";
     bars.paymentUrl = "~|http://pay.example/";
@@ -42,31 +42,31 @@ TEST(ComposeBrandingFile, ReadsBackAsTheSameTexts) {
         const ComposedBranding file = composeBrandingFile(c.texts, c.marker, testKeys);
         ASSERT_TRUE(file.ok()) << file.error;
         EXPECT_TRUE(file.bytes.starts_with(c.marker + "<%SEP%>"));
-        BrandingRecord record;
-        EXPECT_TRUE(applyBrandingFile(record, file.bytes, test::brandingSettings()));
-        EXPECT_EQ(record, c.texts);
+        const BrandingContent content = readBrandingFile(file.bytes, testKeys);
+        EXPECT_EQ(content.kind, BrandingContent::Kind::Texts);
+        EXPECT_EQ(content.texts, c.texts);
     }
 }
 
-TEST(ComposeBrandingFile, AnotherMarkerGivesAFileThatShowsTheDefaults) {
+TEST(ComposeBrandingFile, AnotherMarkerGivesAFileWithoutTexts) {
     const ComposedBranding file = composeBrandingFile(plainTexts, "2", testKeys);
     ASSERT_TRUE(file.ok()) << file.error;
-    BrandingRecord record;
-    EXPECT_TRUE(applyBrandingFile(record, file.bytes, test::brandingSettings()));
-    EXPECT_EQ(record, defaultBranding(test::brandingSettings()));
+    const BrandingContent content = readBrandingFile(file.bytes, testKeys);
+    EXPECT_EQ(content.kind, BrandingContent::Kind::NoTexts);
+    EXPECT_EQ(content.texts, BrandingTexts{});
 }
 
 TEST(ComposeBrandingFile, RefusesWhatCouldNotBeReadBack) {
     struct Case {
         const char* name;
-        BrandingRecord texts;
+        BrandingTexts texts;
         text::Bytes marker;
         BrandingKeys keys;
         std::string error; // a piece of the message
         int badText;
     };
     const auto with = [](int number, text::Text value) {
-        BrandingRecord texts = plainTexts;
+        BrandingTexts texts = plainTexts;
         text::Text* const fields[] = {&texts.supportContact, &texts.companyName, &texts.webSite,
                                       &texts.paymentUrl,     &texts.advertUrl,   &texts.spareText};
         *fields[number - 1] = std::move(value);
@@ -131,4 +131,4 @@ TEST(CheckBrandingKeys, AcceptsOnlyTheFormsTheFormatFixes) {
 }
 
 } // namespace
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

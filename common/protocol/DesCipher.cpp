@@ -1,8 +1,8 @@
-#include "platform/DesCipher.h"
+#include "common/protocol/DesCipher.h"
 
 #include <algorithm>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 namespace {
 
 // FIPS 46-3, read row by row as printed there.
@@ -253,4 +253,4 @@ text::Bytes desDecipher(std::string_view data, std::string_view key) {
     return cipher.decipher(data, key);
 }
 
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

@@ -1,4 +1,6 @@
-#include "updater/FileDigest.h"
+#include "common/protocol/FileDigest.h"
+
+#include "common/text/HexDigits.h"
 
 #include <openssl/evp.h>
 
@@ -10,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qiwu::updater {
+namespace qiwu::protocol {
 
 namespace {
 
@@ -40,7 +42,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-constexpr std::string_view hexDigits = "0123456789abcdef";
 constexpr unsigned int md5Size = 16;
 // Digest bytes 5 to 12 are the short form, i.e. hex digits 9 to 24.
 constexpr std::size_t shortFormFirstByte = 4;
@@ -62,8 +63,7 @@ text::Text finishHex(EVP_MD_CTX* context, int length) {
     text::Text hex;
     hex.reserve(count * 2);
     for (std::size_t i = first; i < first + count; ++i) {
-        hex.push_back(hexDigits[digest[i] >> 4]);
-        hex.push_back(hexDigits[digest[i] & 0x0F]);
+        text::appendHexByte(hex, digest[i]);
     }
     return hex;
 }
@@ -133,4 +133,4 @@ text::Text nativeFileMd5Hex(const std::string& nativePath, int length) {
     return finishHex(context.get(), length);
 }
 
-} // namespace qiwu::updater
+} // namespace qiwu::protocol

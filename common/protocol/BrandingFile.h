@@ -4,17 +4,14 @@
 // marker part.
 #pragma once
 
-#include "common/state/Settings.h"
 #include "common/text/TextOps.h"
-#include "platform/branding/BrandingRecord.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 
-inline constexpr std::string_view brandingFileName = "reg.ryx";
 inline constexpr std::string_view brandingFieldSeparator = "|~|";
 // The marker that says the file carries texts.
 inline constexpr std::string_view brandingTextMarker = "1";
@@ -23,14 +20,24 @@ inline constexpr std::string_view brandingTextMarker = "1";
 inline constexpr std::size_t maxBrandingFileBytes = 64 * 1024;
 inline constexpr std::size_t maxBrandingMarkerBytes = 16;
 
+// The six texts of the branding file, GBK, in the file's order.
+struct BrandingTexts {
+    text::Text supportContact; // instant-messaging number shown in the title and the purchase caption
+    text::Text companyName;    // first piece of the title
+    text::Text webSite;        // shown at the end of the title, never opened
+    text::Text paymentUrl;     // the purchase link and the purchase window's page
+    text::Text advertUrl;      // the advert strip's page
+    text::Text spareText;      // the file's sixth field, read by nothing
+
+    friend bool operator==(const BrandingTexts&, const BrandingTexts&) = default;
+};
+
 // The key material both sides must share; see checkBrandingKeys for its form.
 struct BrandingKeys {
     text::Text separator; // 7 printable ASCII bytes between the marker part and the enciphered part
     text::Text markerKey; // 4 ASCII digits: the key under which the marker part is enciphered
     text::Text keySuffix; // 6 lower-case ASCII letters appended to the enciphered marker
 };
-
-BrandingKeys brandingKeysOf(const state::Settings& settings);
 
 // Why the key material cannot be used to write files, empty when it can. The reader takes whatever
 // it is given: a file written with other values simply does not read.
@@ -43,13 +50,22 @@ text::Text brandingFileKey(std::string_view markerPart, const BrandingKeys& keys
 // True for file bytes beyond the size limits above.
 bool isOversizedBrandingFile(std::string_view fileBytes, const BrandingKeys& keys);
 
-// Steps after the file has been found and read: a file beyond the size limits is taken as missing
-// (false, record untouched); otherwise fields 1 to 5 of record get the defaults, then the
-// file's bytes are split at the separator (exactly 2 parts, else false); a marker part that is not "1"
-// as text leaves the defaults and gives true; otherwise the second part is deciphered and split at
-// "|~|" over whole GBK characters, and 6 or more fields replace all six texts (true), fewer leave the
-// defaults (false).
-bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const state::Settings& settings);
+struct BrandingContent {
+    enum class Kind {
+        Missing,  // beyond the size limits: taken as no file at all
+        Unusable, // not 2 parts at the separator, or fewer than six texts
+        NoTexts,  // a marker part that is not "1" as text
+        Texts,    // six texts
+    };
+    Kind kind = Kind::Unusable;
+    BrandingTexts texts; // filled only for Texts
+};
+
+// Reads a file's bytes: beyond the size limits it is Missing; otherwise the bytes are split at the
+// separator (exactly 2 parts, else Unusable); a marker part that is not "1" as text gives NoTexts;
+// otherwise the second part is deciphered and split at "|~|" over whole GBK characters, and 6 or more
+// fields give the first six as Texts, fewer give Unusable.
+BrandingContent readBrandingFile(std::string_view fileBytes, const BrandingKeys& keys);
 
 struct ComposedBranding {
     text::Bytes bytes;
@@ -65,7 +81,7 @@ struct ComposedBranding {
 // in a text, a text holding "|~|" (whole GBK characters considered) or ending in "|~", a marker that
 // holds or runs into the separator, and enciphered bytes that happen to hold the separator, and a
 // marker or a whole file beyond the size limits.
-ComposedBranding composeBrandingFile(const BrandingRecord& texts, std::string_view marker,
+ComposedBranding composeBrandingFile(const BrandingTexts& texts, std::string_view marker,
                                      const BrandingKeys& keys);
 
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

@@ -1,5 +1,6 @@
-// The network as the update run sees it: one page request for the manifest and one download per
-// file. The run takes it as a collaborator so that a test can hand in its own answers.
+// The network as the update run and the launcher's fetch of the updater see it: one page request for
+// the manifest and one download per file. Both take it as a collaborator so that a test can hand in
+// its own answers.
 #pragma once
 
 #include "common/http/RangedDownload.h"
@@ -7,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qiwu::updater {
+namespace qiwu::http {
 
 class UpdateTransport {
 public:
@@ -16,8 +17,8 @@ public:
     virtual text::Bytes fetchPage(std::string_view url) = 0;
     // The whole content of url, fetched from offset 0 with progress reports; empty on failure, after
     // telling the user through services.notify when the address could not be opened. Never throws.
-    virtual text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
-                                 const http::DownloadServices& services) = 0;
+    virtual text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
+                                 const DownloadServices& services) = 0;
 };
 
 // The real network, through the HTTP client, with its limits: a manifest is small and comes within a
@@ -26,11 +27,11 @@ class HttpUpdateTransport final : public UpdateTransport {
 public:
     explicit HttpUpdateTransport(std::uint64_t maxDownloadBytes) : m_maxDownloadBytes(maxDownloadBytes) {}
     text::Bytes fetchPage(std::string_view url) override;
-    text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
-                         const http::DownloadServices& services) override;
+    text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
+                         const DownloadServices& services) override;
 
 private:
     std::uint64_t m_maxDownloadBytes;
 };
 
-} // namespace qiwu::updater
+} // namespace qiwu::http

@@ -1,4 +1,4 @@
-#include "updater/FileDigest.h"
+#include "common/protocol/FileDigest.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unistd.h>
 
-namespace qiwu::updater {
+namespace qiwu::protocol {
 namespace {
 
 using namespace std::string_literals;
@@ -152,4 +152,4 @@ TEST_F(Md5HexWithoutProvider, GivesTheEmptyTextInBothForms) {
 }
 
 } // namespace
-} // namespace qiwu::updater
+} // namespace qiwu::protocol

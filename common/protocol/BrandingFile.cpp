@@ -1,13 +1,14 @@
-#include "platform/branding/BrandingFile.h"
+#include "common/protocol/BrandingFile.h"
 
-#include "platform/DesCipher.h"
+#include "common/protocol/DesCipher.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 namespace {
 
 constexpr std::size_t separatorLength = 7;
@@ -15,31 +16,7 @@ constexpr std::size_t markerKeyLength = 4;
 constexpr std::size_t keySuffixLength = 6;
 constexpr std::size_t fieldCount = 6;
 
-struct ParsedBranding {
-    enum class Content { Missing, Unusable, NoTexts, Texts };
-    Content content = Content::Unusable;
-    text::TextList fields; // at least six when content is Texts
-};
-
-// The reading steps without the record, so that the writer can check its output with them.
-ParsedBranding parseBrandingFile(std::string_view fileBytes, const BrandingKeys& keys) {
-    if (isOversizedBrandingFile(fileBytes, keys))
-        return {ParsedBranding::Content::Missing, {}};
-    const std::vector<text::Bytes> parts = text::splitBytes(fileBytes, keys.separator);
-    if (parts.size() != 2)
-        return {};
-    // Only the text of the marker part is tested, yet the key below is derived from all its bytes:
-    // files exist whose marker part carries more after a zero byte.
-    if (text::asText(parts[0]) != brandingTextMarker)
-        return {ParsedBranding::Content::NoTexts, {}};
-    const text::Text plain = text::asText(desDecipher(parts[1], brandingFileKey(parts[0], keys)));
-    text::TextList fields = text::split(plain, brandingFieldSeparator);
-    if (fields.size() < fieldCount)
-        return {};
-    return {ParsedBranding::Content::Texts, std::move(fields)};
-}
-
-const text::Text* fieldAt(const BrandingRecord& record, std::size_t index) {
+const text::Text* fieldAt(const BrandingTexts& record, std::size_t index) {
     const text::Text* const fields[fieldCount] = {&record.supportContact, &record.companyName,
                                                   &record.webSite,        &record.paymentUrl,
                                                   &record.advertUrl,      &record.spareText};
@@ -59,10 +36,6 @@ bool isOversizedBrandingFile(std::string_view fileBytes, const BrandingKeys& key
            (markerLength != std::string_view::npos && markerLength > maxBrandingMarkerBytes);
 }
 
-BrandingKeys brandingKeysOf(const state::Settings& settings) {
-    return {settings.brandingSeparator, settings.brandingMarkerKey, settings.brandingKeySuffix};
-}
-
 std::string checkBrandingKeys(const BrandingKeys& keys) {
     if (keys.separator.size() != separatorLength ||
         !allOf(keys.separator, [](char c) { return c >= 0x20 && c <= 0x7E; }))
@@ -80,37 +53,27 @@ text::Text brandingFileKey(std::string_view markerPart, const BrandingKeys& keys
     return text::asText(desEncipher(markerPart, keys.markerKey)) + keys.keySuffix;
 }
 
-bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const state::Settings& settings) {
-    ParsedBranding parsed = parseBrandingFile(fileBytes, brandingKeysOf(settings));
-    if (parsed.content == ParsedBranding::Content::Missing)
-        return false;
-    const BrandingRecord defaults = defaultBranding(settings);
-    record.supportContact = defaults.supportContact;
-    record.companyName = defaults.companyName;
-    record.webSite = defaults.webSite;
-    record.paymentUrl = defaults.paymentUrl;
-    record.advertUrl = defaults.advertUrl;
-
-    switch (parsed.content) {
-    case ParsedBranding::Content::Missing:
-    case ParsedBranding::Content::Unusable:
-        return false;
-    case ParsedBranding::Content::NoTexts:
-        return true;
-    case ParsedBranding::Content::Texts:
-        break;
-    }
-    text::TextList& fields = parsed.fields;
-    record.supportContact = std::move(fields[0]);
-    record.companyName = std::move(fields[1]);
-    record.webSite = std::move(fields[2]);
-    record.paymentUrl = std::move(fields[3]);
-    record.advertUrl = std::move(fields[4]);
-    record.spareText = std::move(fields[5]);
-    return true;
+BrandingContent readBrandingFile(std::string_view fileBytes, const BrandingKeys& keys) {
+    using Kind = BrandingContent::Kind;
+    if (isOversizedBrandingFile(fileBytes, keys))
+        return {Kind::Missing, {}};
+    const std::vector<text::Bytes> parts = text::splitBytes(fileBytes, keys.separator);
+    if (parts.size() != 2)
+        return {};
+    // Only the text of the marker part is tested, yet the key below is derived from all its bytes:
+    // files exist whose marker part carries more after a zero byte.
+    if (text::asText(parts[0]) != brandingTextMarker)
+        return {Kind::NoTexts, {}};
+    const text::Text plain = text::asText(desDecipher(parts[1], brandingFileKey(parts[0], keys)));
+    text::TextList fields = text::split(plain, brandingFieldSeparator);
+    if (fields.size() < fieldCount)
+        return {};
+    return {Kind::Texts,
+            {std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3]),
+             std::move(fields[4]), std::move(fields[5])}};
 }
 
-ComposedBranding composeBrandingFile(const BrandingRecord& texts, std::string_view marker,
+ComposedBranding composeBrandingFile(const BrandingTexts& texts, std::string_view marker,
                                      const BrandingKeys& keys) {
     if (std::string error = checkBrandingKeys(keys); !error.empty())
         return {{}, std::move(error)};
@@ -158,4 +121,4 @@ ComposedBranding composeBrandingFile(const BrandingRecord& texts, std::string_vi
     return {std::move(bytes), {}};
 }
 
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

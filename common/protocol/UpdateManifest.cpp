@@ -1,25 +1,76 @@
-#include "tools/ReleaseManifest.h"
+#include "common/protocol/UpdateManifest.h"
 
 #include "common/os/Encoding.h"
+#include "common/protocol/ApplicationKey.h"
+#include "common/protocol/FileDigest.h"
+#include "common/text/HexDigits.h"
 #include "common/text/PercentEncoding.h"
-#include "updater/UpdateManifest.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <utility>
 
-namespace qiwu::tools {
+namespace qiwu::protocol {
+
+// ---- Reading ----
+
+text::Text cleanBlock(std::string_view text) {
+    const text::Text withoutBreaks = text::replaceAll(text, manifestLineBreak, "");
+    const text::Text withoutTabs = text::replaceAll(withoutBreaks, "\t", "");
+    return text::trim(withoutTabs);
+}
+
+UpdateManifest parseManifest(std::string_view body) {
+    // The body is a network response: a zero byte ends the text, whatever follows it.
+    const std::string_view text = body.substr(0, body.find('\0'));
+
+    UpdateManifest manifest;
+    manifest.versionText = cleanBlock(text::blockBetween(text, versionStartMarker, versionEndMarker));
+    manifest.messageText = cleanBlock(text::blockBetween(text, messageStartMarker, messageEndMarker));
+
+    // One pass over the block for the lines and one per line for its fields keeps the parse linear
+    // in the size of the manifest.
+    const text::TextList lines =
+        text::split(text::blockBetween(text, entriesStartMarker, entriesEndMarker), manifestLineBreak);
+    manifest.entries.reserve(lines.size());
+    for (const text::Text& line : lines) {
+        // A line of blanks is not empty: it goes on and is dropped only for lack of fields.
+        if (line.empty()) {
+            continue;
+        }
+        text::TextList fields = text::split(line, manifestFieldSeparator);
+        if (fields.size() < 3) {
+            continue;
+        }
+        manifest.entries.push_back(
+            ManifestEntry{std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
+    }
+    return manifest;
+}
+
+bool isProgramKeyword(std::string_view fileName) {
+    return text::lower(cleanBlock(fileName)) == launcherKey;
+}
+
+std::optional<UpdaterEntry> parseUpdaterManifest(std::string_view manifestText) {
+    // One entry and nothing else: the block is split as a whole, so an entry spread over several lines,
+    // or a second entry, gives a piece count other than three.
+    const text::TextList fields = text::split(
+        text::blockBetween(manifestText, entriesStartMarker, entriesEndMarker), manifestFieldSeparator);
+    if (fields.size() != 3) {
+        return std::nullopt;
+    }
+    return UpdaterEntry{fields[1], fields[2]};
+}
+
+bool isCheckableDigest(std::string_view shortMd5) {
+    return shortMd5.size() == static_cast<std::size_t>(shortDigestLength) &&
+           std::all_of(shortMd5.begin(), shortMd5.end(), text::isLowerHexDigit);
+}
+
+// ---- Writing ----
 
 namespace {
-
-constexpr std::string_view lineBreak = "\r\n";
-constexpr std::string_view fieldSeparator = "|";
-constexpr std::string_view programKeyword = "pt";
-
-// Every marker that the updater and the launcher look for. Each is found as the first occurrence in the
-// whole manifest, so one inside a text or a name would open or close a block in the wrong place.
-constexpr std::array<std::string_view, 8> blockMarkers = {"[v]",  "[/v]",  "[w]", "[/w]",
-                                                          "[up]", "[/up]", "[b]", "[/b]"};
 
 // A GBK name as the terminal shows it.
 std::string shown(std::string_view gbk) {
@@ -31,14 +82,16 @@ std::string checkFileName(std::string_view path) {
         return "a file has an empty name";
     // find steps over double-byte characters, so a GBK character whose second byte is 0x7C stays
     // allowed: the manifest's readers split the same way.
-    if (text::find(path, fieldSeparator) != -1)
+    if (text::find(path, manifestFieldSeparator) != -1)
         return "the file name " + shown(path) + " holds a bar (|), which separates the manifest's fields";
     if (path.find_first_of("\r\n") != std::string_view::npos)
         return "the file name " + shown(path) + " holds a line break, which separates the manifest's entries";
-    if (text::find(path, "[/up]") != -1)
-        return "the file name " + shown(path) + " holds \"[/up]\", which ends the manifest's entries";
-    if (updater::isProgramKeyword(path))
-        return "the file name " + shown(path) + " reads as the keyword \"pt\", which stands for the program";
+    if (text::find(path, entriesEndMarker) != -1)
+        return "the file name " + shown(path) + " holds \"" + std::string(entriesEndMarker) +
+               "\", which ends the manifest's entries";
+    if (isProgramKeyword(path))
+        return "the file name " + shown(path) + " reads as the keyword \"" + std::string(launcherKey) +
+               "\", which stands for the program";
     return {};
 }
 
@@ -48,7 +101,11 @@ Checked<text::Text> entryLine(std::string_view fileName, std::string_view shortM
     if (!urlPath.ok())
         return {{}, urlPath.error};
     text::Text line(fileName);
-    line.append(fieldSeparator).append(shortMd5).append(fieldSeparator).append(baseUrl).append(urlPath.value);
+    line.append(manifestFieldSeparator)
+        .append(shortMd5)
+        .append(manifestFieldSeparator)
+        .append(baseUrl)
+        .append(urlPath.value);
     return {line, {}};
 }
 
@@ -58,8 +115,11 @@ std::string checkTexts(const ReleaseTexts& texts) {
 }
 
 text::Text textBlocks(const ReleaseTexts& texts) {
-    text::Text manifest = "[v]" + texts.versionText + "[/v]";
-    manifest.append(lineBreak).append("[w]").append(texts.messageText).append("[/w]").append(lineBreak);
+    text::Text manifest;
+    manifest.append(versionStartMarker).append(texts.versionText).append(versionEndMarker);
+    manifest.append(manifestLineBreak);
+    manifest.append(messageStartMarker).append(texts.messageText).append(messageEndMarker);
+    manifest.append(manifestLineBreak);
     return manifest;
 }
 
@@ -72,7 +132,7 @@ Checked<std::string> checkBaseUrl(std::string_view url) {
         if (byte <= 0x20 || byte >= 0x7F)
             return fail("only printable ASCII characters are allowed, no spaces (percent-encode the rest)");
     }
-    if (url.find('|') != std::string_view::npos)
+    if (url.find(manifestFieldSeparator) != std::string_view::npos)
         return fail("a bar (|) would split the manifest's fields");
     const text::Text lowered = text::lower(url);
     std::size_t schemeLength = 0;
@@ -125,7 +185,9 @@ Checked<std::string> urlPathOf(std::string_view windowsRelativePath) {
 }
 
 std::string checkBlockText(std::string_view text, std::string_view what) {
-    for (const std::string_view marker : blockMarkers) {
+    // Each marker is found as the first occurrence in the whole manifest, so one inside a text would
+    // open or close a block in the wrong place.
+    for (const std::string_view marker : manifestMarkers) {
         if (text::find(text, marker) != -1)
             return "the " + std::string(what) + " text holds \"" + std::string(marker) +
                    "\", a marker of the manifest's blocks";
@@ -152,10 +214,10 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
                                           [&](const ReleaseFile& file) { return file.path == programPath; });
         if (program == files.end())
             return {{}, "the program " + shown(programPath) + " is not a file of the unit"};
-        Checked<text::Text> line = entryLine(programKeyword, program->shortMd5, baseUrl, program->path);
+        Checked<text::Text> line = entryLine(launcherKey, program->shortMd5, baseUrl, program->path);
         if (!line.ok())
             return line;
-        entries.append(line.value).append(lineBreak);
+        entries.append(line.value).append(manifestLineBreak);
         files.erase(program);
     }
     for (const ReleaseFile& file : files) {
@@ -164,11 +226,12 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
         Checked<text::Text> line = entryLine(file.path, file.shortMd5, baseUrl, file.path);
         if (!line.ok())
             return line;
-        entries.append(line.value).append(lineBreak);
+        entries.append(line.value).append(manifestLineBreak);
     }
 
     text::Text manifest = textBlocks(texts);
-    manifest.append("[up]").append(lineBreak).append(entries).append("[/up]").append(lineBreak);
+    manifest.append(entriesStartMarker).append(manifestLineBreak).append(entries);
+    manifest.append(entriesEndMarker).append(manifestLineBreak);
     return {manifest, {}};
 }
 
@@ -182,8 +245,8 @@ Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::strin
     if (!line.ok())
         return line;
     text::Text manifest = textBlocks(texts);
-    manifest.append("[up]").append(line.value).append("[/up]").append(lineBreak);
+    manifest.append(entriesStartMarker).append(line.value).append(entriesEndMarker).append(manifestLineBreak);
     return {manifest, {}};
 }
 
-} // namespace qiwu::tools
+} // namespace qiwu::protocol

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qiwu::updater {
+namespace qiwu::protocol {
 
 // The length argument of md5Hex that selects the short form.
 inline constexpr int shortDigestLength = 16;
@@ -30,10 +30,9 @@ inline constexpr std::size_t fileDigestPieceBytes = std::size_t{1} << 20;
 // when the crypto library cannot make the digest.
 text::Text nativeFileMd5Hex(const std::string& nativePath, int length = 0);
 
-// nativeFileMd5Hex of a Windows-form path; a path with no native form counts as a missing file. Kept
-// inline so that the digest library itself needs nothing of the os library: only its callers do.
+// nativeFileMd5Hex of a Windows-form path; a path with no native form counts as a missing file.
 inline text::Text fileMd5Hex(std::string_view path, int length = 0) {
     return nativeFileMd5Hex(os::nativePath(path).value_or(std::string()), length);
 }
 
-} // namespace qiwu::updater
+} // namespace qiwu::protocol

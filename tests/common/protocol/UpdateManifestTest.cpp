@@ -1,4 +1,4 @@
-#include "updater/UpdateManifest.h"
+#include "common/protocol/UpdateManifest.h"
 
 #include "tests/support/Printing.h"
 
@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace qiwu::updater {
+namespace qiwu::protocol {
 
 void PrintTo(const ManifestEntry& entry, std::ostream* os) {
     test::printEscapedFields({entry.fileName, entry.shortMd5, entry.downloadUrl}, os);
@@ -164,4 +164,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseManifestTest, testing::ValuesIn(manifestCas
                          [](const testing::TestParamInfo<ManifestCase>& info) { return info.param.name; });
 
 } // namespace
-} // namespace qiwu::updater
+} // namespace qiwu::protocol

@@ -1,4 +1,4 @@
-#include "platform/DesCipher.h"
+#include "common/protocol/DesCipher.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qiwu::platform {
+namespace qiwu::protocol {
 namespace {
 
 using KeyBytes = DesCipher::KeyBytes;
@@ -432,4 +432,4 @@ TEST(DesCipherTest, RoundOutsideOneToSixteenLeavesTheBlock) {
 }
 
 } // namespace
-} // namespace qiwu::platform
+} // namespace qiwu::protocol

@@ -1,0 +1,71 @@
+#include "common/protocol/InstallLayout.h"
+
+#include "common/text/CommandLine.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qiwu::protocol {
+namespace {
+
+struct NameCase {
+    const char* name;
+    std::string text;
+    bool fileNameInside;
+    bool plainProgramName;
+};
+
+// The two rules for names that reach a path: a manifest's file name may reach into sub-folders of its
+// unit, the launcher's program name may not leave the install folder at all.
+TEST(InstallLayoutTest, NamesThatStayInsideTheFolder) {
+    const std::vector<NameCase> cases = {
+        {"plain", "notes", true, true},
+        {"empty", "", true, true},
+        {"sub-folder", "sub\\f.txt", true, false},
+        {"dots inside a name", "a..b", true, false},
+        {"piece starting with dots", "x\\..b", true, false},
+        // 0x95 0x5C is one GBK character whose second byte is a backslash: no separator.
+        {"backslash as second byte", "\x95\x5C.txt", true, true},
+        {"parent piece", "a\\..\\b", false, false},
+        {"parent at end", "a/..", false, false},
+        {"leading backslash", "\\f", false, false},
+        {"leading slash", "/f", false, false},
+        {"drive", "D:f", false, false},
+        {"zero byte", std::string("a\0b", 3), false, false},
+        {"not GBK", "\xFF", false, false},
+        {"control character", "a\x01", true, false},
+        {"quote", "a\"b", true, false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isFileNameInsideUnit(c.text), c.fileNameInside);
+        EXPECT_EQ(isPlainProgramName(c.text), c.plainProgramName);
+    }
+}
+
+TEST(InstallLayoutTest, UpdateTargetOfTheLauncherAndOfAnApplication) {
+    EXPECT_EQ(updateTargetFor("D:\\qiwu", "pt", "my platform"),
+              (UpdateTarget{"D:\\qiwu\\", "D:\\qiwu\\my platform"}));
+    EXPECT_EQ(updateTargetFor("D:\\qiwu", "notes", "ignored"),
+              (UpdateTarget{"D:\\qiwu\\app\\notes\\", "D:\\qiwu\\app\\notes\\notes.ryx"}));
+}
+
+// The updater is started by its full path, so that neither the search path nor the launcher's own
+// folder decides which "up.ryx" runs, and the path survives blanks.
+TEST(InstallLayoutTest, UpdaterCommandLineNamesTheUpdaterInTheFolder) {
+    EXPECT_EQ(text::splitCommandLine(updaterCommandLine("D:\\my apps\\qiwu")),
+              (text::TextList{"D:\\my apps\\qiwu\\up.ryx", "-ryx"}));
+}
+
+TEST(InstallLayoutTest, MakeFoldersCreatesEveryMissingPiece) {
+    test::TempFolder root;
+    makeFolders(root / "app\\notes\\deeper");
+    EXPECT_TRUE(std::filesystem::is_directory(root.native() / "app" / "notes" / "deeper"));
+}
+
+} // namespace
+} // namespace qiwu::protocol
