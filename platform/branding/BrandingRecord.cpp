@@ -81,20 +81,4 @@ text::Text brandedTitle(const BrandingRecord& record, std::string_view designTit
            siteLabel + record.webSite;
 }
 
-const text::Text& missingBrandingTitle() {
-    static const text::Text title =
-        gbk("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本「 文件丢失」");
-    return title;
-}
-
-const text::Text& missingBrandingMessage() {
-    static const text::Text message = gbk("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本");
-    return message;
-}
-
-const text::Text& missingBrandingCaption() {
-    static const text::Text caption = gbk("文件丢失");
-    return caption;
-}
-
 } // namespace qiwu::platform

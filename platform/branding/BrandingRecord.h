@@ -36,10 +36,4 @@ bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const
 // support contact, " 「官方网址:」" web site, all GBK. designTitle is the title label's design text.
 text::Text brandedTitle(const BrandingRecord& record, std::string_view designTitle);
 
-// GBK texts for a missing or unusable branding file: the title label's text, and the text and caption
-// of the error box shown once after it.
-const text::Text& missingBrandingTitle();
-const text::Text& missingBrandingMessage();
-const text::Text& missingBrandingCaption();
-
 } // namespace qiwu::platform

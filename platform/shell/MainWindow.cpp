@@ -284,9 +284,11 @@ StartOutcome MainWindow::onMainWindowCreated() {
         // The branded title is composed from the branding file's texts, in GBK like them.
         m_title->setText(gui::fromGbk(brandedTitle(branding, gui::toGbk(m_title->text()))));
     } else {
-        m_title->setText(gui::fromGbk(missingBrandingTitle()));
-        m_services.boxes.show({gui::fromGbk(missingBrandingMessage()), gui::fromGbk(missingBrandingCaption()),
-                               gui::BoxIcon::Critical, gui::BoxButtons::Ok});
+        const QString advice =
+            QStringLiteral("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本");
+        const QString caption = QStringLiteral("文件丢失");
+        m_title->setText(advice + QStringLiteral("「 ") + caption + QStringLiteral("」"));
+        m_services.boxes.show({advice, caption, gui::BoxIcon::Critical, gui::BoxButtons::Ok});
     }
 
     fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
