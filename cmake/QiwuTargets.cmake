@@ -23,11 +23,12 @@ function(qiwu_library name)
     qiwu_warnings(${name})
 endfunction()
 
-# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [RUN_SERIAL])
+# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds])
 # One GoogleTest (or Qt Test) executable per unit, registered with CTest under its own name.
-# LABELS "display" marks tests that need an X display; RUN_SERIAL those that share a fixed port.
+# LABELS "display" marks tests that need an X display. Tests listen on ports of their own, so they run
+# in parallel.
 function(qiwu_test name)
-    cmake_parse_arguments(ARG "RUN_SERIAL;QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -46,8 +47,5 @@ function(qiwu_test name)
     # take the focus from the windows of another.
     if("display" IN_LIST ARG_LABELS)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
-    endif()
-    if(ARG_RUN_SERIAL)
-        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
 endfunction()

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +124,13 @@ int serve(const ServerOptions& options) {
     LineLog log;
     httplib::Server server;
     qiwu::tools::serveTree(server, root, [&log](const std::string& line) { log.write(line); });
+    // Address reuse lets a restarted server bind at once while the connections that the last one closed
+    // still wait out their time on the port. cpp-httplib's default would share the port instead, so that
+    // a second server on a taken port would start without an error.
+    server.set_socket_options([](int socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const int port = options.port == 0
                          ? server.bind_to_any_port(options.address)
                          : (server.bind_to_port(options.address, options.port) ? options.port : -1);

@@ -2,6 +2,7 @@
 
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
+#include "common/http/DownloadProgress.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -9,8 +10,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTextCursor>
-
-#include <algorithm>
 
 namespace qiwu::updater {
 
@@ -109,10 +108,8 @@ void UpdaterWindow::showDigest(const text::Text& shortMd5) {
 }
 
 void UpdaterWindow::setProgress(int position) {
-    // Held in range as a native progress bar does; QProgressBar would ignore an out-of-range value, and a
-    // server that sends more than its Content-Length gives positions above 10000.
     gui::postToGui(this,
-                   [this, position = std::clamp(position, 0, 10000)] { m_progressBar->setValue(position); });
+                   [this, value = http::progressBarValue(position)] { m_progressBar->setValue(value); });
 }
 
 void UpdaterWindow::notify(const text::Text& message) {

@@ -1,14 +1,10 @@
 #include "common/http/RangedDownload.h"
 
 #include "common/http/ContentDecoding.h"
-#include "common/os/Encoding.h"
+#include "common/http/DownloadMessages.h"
 #include "common/os/InternetClient.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <iostream>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -21,20 +17,6 @@ constexpr std::string_view requestHeaderBlock =
     "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
 constexpr std::size_t readChunk = 1024;
 constexpr std::int32_t elapsedWhenNoTickPassed = 10;
-
-const text::Text& connectionErrorMessage() {
-    static const text::Text message = os::utf8ToGbk("连接错误!").value_or("");
-    return message;
-}
-
-const text::Text& cannotOpenUrlMessage() {
-    static const text::Text message = os::utf8ToGbk("不能打开该URL!").value_or("");
-    return message;
-}
-
-void writeToStandardError(const text::Text& message) {
-    std::cerr << os::gbkToUtf8(message).value_or(message) << '\n';
-}
 
 std::uint32_t monotonicTickCount() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -118,6 +100,7 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
     const std::int64_t offset = startOffset.value_or(0);
 
     const std::uint32_t start = tickCount();
+    ProgressThrottle progress(onProgress);
     std::uint64_t total = 0;
     text::Bytes content;
     if (contentLength > 0) {
@@ -135,7 +118,9 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
         content.resize(used + readChunk);
         const std::optional<std::size_t> count = request->read(content.data() + used, readChunk);
         if (!count) {
-            // What arrived before the failure is of no use: a partial file must not be written.
+            // What arrived before the failure is of no use: a partial file must not be written. The bar
+            // still shows how far it came.
+            progress.finish();
             return {};
         }
         content.resize(used + *count);
@@ -144,16 +129,16 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
         }
         total += *count;
         if (total > limits.maxBytes) {
+            progress.finish();
             return {};
         }
-        if (onProgress) {
-            // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
-            const std::uint32_t elapsed = tickCount() - start;
-            onProgress(contentLength, static_cast<std::int32_t>(static_cast<std::uint32_t>(total)),
-                       elapsed == 0 ? elapsedWhenNoTickPassed : static_cast<std::int32_t>(elapsed),
-                       static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
-        }
+        // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
+        const std::uint32_t elapsed = tickCount() - start;
+        progress.report(contentLength, static_cast<std::int32_t>(static_cast<std::uint32_t>(total)),
+                        elapsed == 0 ? elapsedWhenNoTickPassed : static_cast<std::int32_t>(elapsed),
+                        static_cast<std::int32_t>(static_cast<std::int64_t>(total) - offset));
     }
+    progress.finish();
     return decodeContent(std::move(content), *head, limits.maxBytes).value_or(text::Bytes());
 }
 
@@ -169,15 +154,6 @@ text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgr
         // worker thread that nothing may escape.
         return {};
     }
-}
-
-int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {
-    if (contentLength == 0) {
-        return 0;
-    }
-    const double position = std::trunc(static_cast<double>(received) * 10000.0 / contentLength);
-    return static_cast<int>(std::clamp(position, static_cast<double>(std::numeric_limits<int>::min()),
-                                       static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 } // namespace qiwu::http

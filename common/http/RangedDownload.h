@@ -2,6 +2,7 @@
 // how the updater and the bootstrap fetch the files that the update manifests name.
 #pragma once
 
+#include "common/http/DownloadProgress.h"
 #include "common/text/TextOps.h"
 
 #include <chrono>
@@ -10,12 +11,6 @@
 #include <optional>
 
 namespace qiwu::http {
-
-// Called after each piece of a download, on the downloading thread, before the next read: content
-// length (0 when the response gives none), bytes received so far (low 32 bits), milliseconds since
-// reading began (10 when no tick has passed), and bytes received minus the start offset.
-using ProgressCallback = std::function<void(std::int32_t contentLength, std::int32_t received,
-                                            std::int32_t elapsedMs, std::int32_t receivedSinceStart)>;
 
 // What a download needs from the program around it; each part may be left empty.
 struct DownloadServices {
@@ -38,21 +33,16 @@ struct DownloadLimits {
 
 // Fetches url ("http://" or "https://") and returns the content, empty on failure. With a start
 // offset (0 included) the request asks for the bytes from there to the end ("Range:bytes=N-");
-// without one it asks for no range and the offset counts as 0. onProgress is called after every
-// piece of at most 1024 bytes as it arrives. When no session can be opened the user is told
-// "连接错误!", when the URL cannot be opened or its final response has a status other than 2xx
-// (an error page is no content) "不能打开该URL!"; a transfer that fails part-way, or passes one of
+// without one it asks for no range and the offset counts as 0. The content is read in pieces of at
+// most 1024 bytes; onProgress hears of them at most 30 times a second (see ProgressThrottle) and always
+// of the last that came. When no session can be opened the user is told "连接错误!", when the URL cannot be
+// opened or its final response has a status other than 2xx (an error page is no content)
+// "不能打开该URL!" (see DownloadMessages.h); a transfer that fails part-way, or passes one of
 // the limits, returns empty content and tells nothing. A content sent with a gzip or deflate coding
 // comes back decoded; more than one coding fails the download; the progress values count the bytes
 // as they came. Never throws: a failed allocation is a failed download.
 text::Bytes rangedDownload(std::string_view url, const ProgressCallback& onProgress = {},
                            std::optional<std::int64_t> startOffset = std::nullopt,
                            const DownloadServices& services = {}, const DownloadLimits& limits = {});
-
-// The progress bar position, 0 to 10000 when the server keeps to its Content-Length: received * 10000
-// / contentLength cut toward zero, 0 when contentLength is 0. Not clamped to 10000; the extremes of
-// the int range are the limits. The last two values do not count.
-int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t elapsedMs,
-                     std::int32_t receivedSinceStart);
 
 } // namespace qiwu::http

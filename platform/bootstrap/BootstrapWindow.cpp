@@ -2,6 +2,7 @@
 
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
+#include "common/http/DownloadProgress.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/text/TextOps.h"
@@ -14,7 +15,6 @@
 #include <QProgressBar>
 #include <QThread>
 
-#include <algorithm>
 #include <future>
 
 namespace qiwu::platform {
@@ -84,10 +84,8 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
             FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}};
             services.showProgress = [window](std::int32_t contentLength, std::int32_t received,
                                              std::int32_t elapsedMs, std::int32_t sinceStart) {
-                // Held in range as a native progress bar does: QProgressBar ignores a value outside its
-                // range, and a server that sends more than its Content-Length gives positions above 10000.
-                const int position = std::clamp(
-                    http::progressPosition(contentLength, received, elapsedMs, sinceStart), 0, 10000);
+                const int position = http::progressBarValue(
+                    http::progressPosition(contentLength, received, elapsedMs, sinceStart));
                 postChange([window, position] {
                     if (window) {
                         window->m_progressBar->setValue(position);

@@ -1,14 +1,16 @@
 // The product as its user meets it, all real programs: a fresh install folder with nothing but the
-// launcher and its settings, against the demo release tree served on 127.0.0.1:8080. The launcher fetches
+// launcher and its settings, against the demo release tree composed for and served on a free loopback
+// port. The launcher fetches
 // the updater, the updater brings the launcher up to date and starts it; a click on an application in
 // the online catalogue installs and starts it; the back button lists it among the installed ones; a
 // double-click on it while it runs brings its window to the front without the updater; the tray menu's
-// exit closes it and ends the launcher. Mouse and keys go in through X11 (xdotool), as a person's would;
+// exit closes it and ends the launcher. The mouse goes in through X11 (xdotool), as a person's would;
 // what is on the screen is read from screenshots, which are kept as artifacts.
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
-#include "tests/support/LoopbackPort.h"
+#include "tests/support/DemoServerProcess.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowPing.h"
 
 #include <gtest/gtest.h>
 
@@ -174,11 +176,9 @@ bool orangeish(QRgb pixel) {
 class EndToEndTest : public PlatformProcessFixture {
 protected:
     EndToEndTest() {
-        // The install folder of a first install: the launcher and its settings, no branding file yet.
-        // Every host is the demo server's loopback address; the update server is always on port 8080.
+        // The install folder of a first install: the launcher and its settings (written once the
+        // server listens), no branding file yet.
         fs::remove(m_install / "reg.ryx");
-        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\n"
-                                                  "site_host=127.0.0.1:8080\r\npay_host=127.0.0.1:8080\r\n");
         // The launcher is started by the updater, which ends at once; so are the applications. As the
         // subreaper of everything started here, this process inherits them and can read their exit codes.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -199,23 +199,26 @@ protected:
         return error ? m_install : canonical;
     }
 
-    bool startServer() {
-        const std::string tree = environment("QIWU_DEMO_RELEASE_DIR");
-        EXPECT_TRUE(fs::exists(fs::path(tree) / "app" / "up" / "1.txt")) << tree;
-        m_server = std::make_unique<test::ChildProcess>(environment("QIWU_BIN_DIR") + "/qiwu-demo-server",
-                                                        std::vector<std::string>{tree});
-        const auto banner = m_server->readLine(10s);
-        return banner && banner->find("serving") != std::string::npos;
+    // Starts the demo server on a free port over a folder of its own, composes the demo release there
+    // for that port, and names the server as every host of the install's settings.
+    void startServer() {
+        const fs::path tree = m_root.native() / "release";
+        fs::create_directories(tree);
+        m_server = std::make_unique<test::DemoServerProcess>(tree);
+        ASSERT_GT(m_server->port(), 0) << "the demo server did not start";
+        const std::string output = run("sh '" + environment("QIWU_DEMO_COMPOSE") + "' '" + tree.string() +
+                                       "' " + m_server->host() + " 2>&1; echo status $?");
+        ASSERT_NE(output.find("status 0"), std::string::npos) << output;
+        ASSERT_TRUE(fs::exists(tree / "app" / "up" / "1.txt"));
+        writeSettings(m_server->host(), m_server->host());
     }
 
     // The requests the server has logged so far, one line each: method, target, status and body bytes.
     // Read often, so that the server never waits on a full pipe.
     const std::vector<std::string>& requests() {
-        while (m_server) {
-            auto line = m_server->readLine(200ms);
-            if (!line)
-                break;
-            m_requests.push_back(*line);
+        if (m_server) {
+            const std::vector<std::string> lines = m_server->requests(200ms);
+            m_requests.insert(m_requests.end(), lines.begin(), lines.end());
         }
         return m_requests;
     }
@@ -314,7 +317,7 @@ protected:
     void doubleClickTheRunningApplication();
     void exitFromTheTrayMenu();
 
-    std::unique_ptr<test::ChildProcess> m_server;
+    std::unique_ptr<test::DemoServerProcess> m_server;
     std::vector<std::string> m_requests;
     std::int32_t m_launcherWindow = 0;
     pid_t m_launcherPid = 0;
@@ -328,11 +331,11 @@ protected:
 // and starts it with -ryx; the launcher registers and greets a first user on the online catalogue.
 void EndToEndTest::startFreshInstall() {
     std::unique_ptr<test::ChildProcess> first = start({});
-    ASSERT_TRUE(answerBox("文件丢失")) << "no box about the missing branding file";
+    ASSERT_TRUE(closeBox("文件丢失")) << "no box about the missing branding file";
     EXPECT_EQ(first->waitForExit(90s), 0);
     EXPECT_GE(requestCount("/app/up/1.txt"), 1) << requestLog();
 
-    ASSERT_TRUE(answerBox("提示")) << "no first-use box\n" << requestLog();
+    ASSERT_TRUE(closeBox("提示")) << "no first-use box\n" << requestLog();
     const std::optional<std::int32_t> window = waitForRegistration("pt", 60s);
     ASSERT_TRUE(window.has_value()) << stateFile();
     m_launcherWindow = *window;
@@ -440,15 +443,11 @@ void EndToEndTest::doubleClickTheRunningApplication() {
     EXPECT_TRUE(test::waitFor([&] { return activeWindow() == m_notesWindow; }, 15s))
         << "active " << activeWindow() << ", application " << m_notesWindow;
     EXPECT_TRUE(isViewable(std::to_string(m_notesWindow)));
-    // Long enough for an updater to show up and ask for the manifest, were one started.
-    bool updaterSeen = false;
-    test::waitFor(
-        [&] {
-            updaterSeen = updaterSeen || runningProgram(installFolder(), installFolder() / "up.ryx");
-            return false;
-        },
-        4s);
-    EXPECT_FALSE(updaterSeen);
+    // Once the launcher answers a ping, it has handled the double-click to its end: an updater that it
+    // started would run by then (a program is started whole before the start returns), or would have
+    // asked for the manifest already.
+    EXPECT_TRUE(test::pingWindow(m_launcherWindow));
+    EXPECT_FALSE(runningProgram(installFolder(), installFolder() / "up.ryx"));
     EXPECT_EQ(requestCount("/app/notes/1.txt"), manifestsBefore) << requestLog();
     EXPECT_EQ(runningProgram(installFolder(), installFolder() / "app/notes/notes.ryx").value_or(0),
               m_notesPid);
@@ -462,7 +461,7 @@ void EndToEndTest::exitFromTheTrayMenu() {
     const std::optional<std::string> box = waitForWindow("平台退出提示", 20s);
     ASSERT_TRUE(box.has_value());
     keepScreenshot("EndToEnd-5b-exit-confirmation.png");
-    ASSERT_TRUE(answerBox("平台退出提示"));
+    ASSERT_TRUE(confirmBox("平台退出提示"));
 
     EXPECT_EQ(waitForAdoptedExit(m_notesPid, 30s), 0);
     EXPECT_EQ(waitForAdoptedExit(m_launcherPid, 30s), 0);
@@ -474,11 +473,7 @@ void EndToEndTest::exitFromTheTrayMenu() {
 }
 
 TEST_F(EndToEndTest, FirstInstallAddsStartsBringsToFrontAndExits) {
-    if (!test::waitForFreePort("127.0.0.1", 8080))
-        FAIL() << "port 8080 stays busy";
-    if (!startServer()) {
-        FAIL() << "the demo server did not start";
-    }
+    ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_NO_FATAL_FAILURE(startFreshInstall());
     ASSERT_NO_FATAL_FAILURE(addFromTheCatalogue());
     ASSERT_NO_FATAL_FAILURE(backToTheInstalledList());

@@ -1,7 +1,5 @@
 #include "tests/support/LoopbackPort.h"
 
-#include "tests/support/WaitFor.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,10 +35,6 @@ int refusedPort() {
         port = ntohs(address.sin_port);
     close(fd);
     return port;
-}
-
-bool waitForFreePort(const std::string& host, int port, std::chrono::milliseconds timeout) {
-    return waitFor([&] { return !portAnswers(host, port); }, timeout);
 }
 
 } // namespace qiwu::test

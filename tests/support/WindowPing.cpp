@@ -55,9 +55,10 @@ bool pingWindow(std::int32_t handle, std::chrono::milliseconds timeout) {
     const xcb_atom_t protocols = internAtom(c, "WM_PROTOCOLS");
     const xcb_atom_t ping = internAtom(c, "_NET_WM_PING");
 
-    // The pong goes to the clients that select substructure events on the root window; the selection
-    // is in force once the server has answered, before the ping is sent.
-    const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The pong goes to the clients that select substructure events on the root window, or, from Qt's
+    // windows, structure events; the selection is in force once the server has answered, before the
+    // ping is sent.
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     if (!succeeded(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &rootEvents)))
         return false;
     // The window manager may ping the window too; the stamp tells this ping's pong from the others.

@@ -4,14 +4,11 @@
 #   tests/support/with-display.sh COMMAND [ARGS...]
 set -uo pipefail
 
-display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "with-display: no free display number" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp -noreset >/tmp/qiwu-xvfb-${display#:}.log 2>&1 &
-xvfb_pid=$!
+# Xvfb picks a free display number itself, holding it by its lock file, and writes it to the pipe once
+# it takes connections; a number chosen here could be taken by a parallel run in between.
+log=$(mktemp /tmp/qiwu-xvfb.XXXXXX.log)
+coproc xvfb { exec Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp -noreset 2>"$log"; }
+xvfb_pid=$xvfb_PID
 wm_pid=""
 cleanup() {
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
@@ -20,11 +17,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export DISPLAY="$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+number=""
+read -r -t 10 number <&"${xvfb[0]}" || true
+[ -n "$number" ] || { echo "with-display: Xvfb did not start, see $log" >&2; exit 1; }
+export DISPLAY=":$number"
+mv "$log" "/tmp/qiwu-xvfb-$number.log"
 
-icewm >/tmp/qiwu-icewm-${display#:}.log 2>&1 &
+icewm >/tmp/qiwu-icewm-$number.log 2>&1 &
 wm_pid=$!
 # The window manager is ready once it has announced itself on the root window.
 for _ in $(seq 100); do

@@ -4,6 +4,7 @@
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DemoServerProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/ToolRuns.h"
 
@@ -105,20 +106,6 @@ std::string request(const std::string& method, const std::string& target,
            "Connection: close\r\n\r\n";
 }
 
-// The server started on a free port; the port is read from its first line.
-struct RunningServer {
-    explicit RunningServer(const fs::path& tree)
-        : process(test::toolProgram("qiwu-demo-server"), {"--port", "0", tree.string()}) {
-        const std::optional<std::string> first = process.readLine();
-        if (first && first->starts_with("qiwu-demo-server: serving ")) {
-            port = std::atoi(first->c_str() + first->rfind(':') + 1);
-        }
-    }
-
-    test::ChildProcess process;
-    int port = 0;
-};
-
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
@@ -152,8 +139,8 @@ private:
 };
 
 TEST_F(DemoServer, ServesTheTreeAndLogsEachRequestOnOneLine) {
-    RunningServer server(tree());
-    ASSERT_GT(server.port, 0);
+    test::DemoServerProcess server(tree());
+    ASSERT_GT(server.port(), 0);
 
     struct Case {
         const char* name;
@@ -242,7 +229,7 @@ TEST_F(DemoServer, ServesTheTreeAndLogsEachRequestOnOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<Reply> reply = roundTrip(server.port, c.request);
+        const std::optional<Reply> reply = roundTrip(server.port(), c.request);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, c.status);
         if (c.body) {
@@ -253,21 +240,45 @@ TEST_F(DemoServer, ServesTheTreeAndLogsEachRequestOnOneLine) {
             const auto header = reply->headers.find(c.header.first);
             EXPECT_EQ(header == reply->headers.end() ? "(none)" : header->second, c.header.second);
         }
-        EXPECT_EQ(server.process.readLine(), c.logLine);
+        EXPECT_EQ(server.process().readLine(), c.logLine);
     }
-    EXPECT_EQ(server.process.readLine(std::chrono::milliseconds(200)), std::nullopt);
+    EXPECT_EQ(server.process().readLine(std::chrono::milliseconds(200)), std::nullopt);
 }
 
 TEST_F(DemoServer, StopsCleanlyOnSigintAndSigterm) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        RunningServer server(tree());
-        ASSERT_GT(server.port, 0);
-        ASSERT_EQ(kill(server.process.pid(), signal), 0);
-        EXPECT_EQ(server.process.readLine(), "qiwu-demo-server: stopped");
-        EXPECT_EQ(server.process.waitForExit(), 0);
-        EXPECT_FALSE(roundTrip(server.port, request("GET", "/app/1.txt")));
+        test::DemoServerProcess server(tree());
+        ASSERT_GT(server.port(), 0);
+        ASSERT_EQ(kill(server.process().pid(), signal), 0);
+        EXPECT_EQ(server.process().readLine(), "qiwu-demo-server: stopped");
+        EXPECT_EQ(server.process().waitForExit(), 0);
+        EXPECT_FALSE(roundTrip(server.port(), request("GET", "/app/1.txt")));
     }
+}
+
+// A server that closed connections leaves them waiting on its port for a while; a new server binds that
+// port at once all the same. While a server runs, no second one shares its port.
+TEST_F(DemoServer, RestartsAtOnceOnItsPortAndSharesItWithNoOther) {
+    int port = 0;
+    {
+        test::DemoServerProcess first(tree());
+        ASSERT_GT(first.port(), 0);
+        port = first.port();
+        ASSERT_TRUE(roundTrip(port, request("GET", "/app/1.txt")));
+
+        test::DemoServerProcess second(tree(), port);
+        EXPECT_EQ(second.port(), 0);
+        EXPECT_EQ(second.process().waitForExit(), 1);
+
+        ASSERT_EQ(kill(first.process().pid(), SIGTERM), 0);
+        EXPECT_EQ(first.process().waitForExit(), 0);
+    }
+    test::DemoServerProcess again(tree(), port);
+    ASSERT_EQ(again.port(), port);
+    const std::optional<Reply> reply = roundTrip(port, request("GET", "/app/1.txt"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body, manifest);
 }
 
 TEST_F(DemoServer, RefusesToStartWithoutTreeOrPort) {
@@ -311,9 +322,9 @@ TEST_F(DemoServer, ServesEveryEntryThatTheReleaseToolListed) {
     test::writeNative(tree() / "files" / "platform" / "sub" / "a+b#c.gif", "GIF89a");
     test::writeNative(tree() / "files" / "up" / "up.ryx", patterned(2000));
 
-    RunningServer server(tree());
-    ASSERT_GT(server.port, 0);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
+    test::DemoServerProcess server(tree());
+    ASSERT_GT(server.port(), 0);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
     const test::ToolRun unit =
         test::runTool("qiwu-release", {"--program", "platform", (tree() / "files" / "platform").string(),
                                        origin + "/files/platform/", (tree() / "app" / "1.txt").string()});
@@ -326,12 +337,12 @@ TEST_F(DemoServer, ServesEveryEntryThatTheReleaseToolListed) {
     const auto fetch = [&](const std::string& url) {
         EXPECT_TRUE(url.starts_with(origin)) << url;
         const std::optional<Reply> reply =
-            roundTrip(server.port, request("GET", url.substr(origin.size()), "Range:bytes=0-\r\n"));
+            roundTrip(server.port(), request("GET", url.substr(origin.size()), "Range:bytes=0-\r\n"));
         EXPECT_TRUE(reply && reply->status == 206) << url;
         return reply ? reply->body : std::string();
     };
 
-    const std::optional<Reply> unitManifest = roundTrip(server.port, request("GET", "/app/1.txt"));
+    const std::optional<Reply> unitManifest = roundTrip(server.port(), request("GET", "/app/1.txt"));
     ASSERT_TRUE(unitManifest);
     const protocol::UpdateManifest parsed = protocol::parseManifest(unitManifest->body);
     ASSERT_EQ(parsed.entries.size(), 3u);
@@ -340,7 +351,7 @@ TEST_F(DemoServer, ServesEveryEntryThatTheReleaseToolListed) {
         EXPECT_EQ(protocol::md5Hex(fetch(entry.downloadUrl), protocol::shortDigestLength), entry.shortMd5);
     }
 
-    const std::optional<Reply> updaterManifest = roundTrip(server.port, request("GET", "/app/up/1.txt"));
+    const std::optional<Reply> updaterManifest = roundTrip(server.port(), request("GET", "/app/up/1.txt"));
     ASSERT_TRUE(updaterManifest);
     const std::optional<protocol::UpdaterEntry> updaterEntry =
         protocol::parseUpdaterManifest(updaterManifest->body);

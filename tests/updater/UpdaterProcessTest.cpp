@@ -1,13 +1,15 @@
 // The real updater program against a real update server on loopback: it reads the run request, brings
 // the unit's files up to date, starts the unit's program with "-ryx" and ends with exit code 0. The
-// server is the demo server and, for compatibility with what the maker runs, nginx. Both listen on the
-// fixed port 8080, so this test runs alone.
+// server is the demo server and, for compatibility with what the maker runs, nginx, each on a free port
+// that the install's settings name with the update server's host.
 #include "common/os/Encoding.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/DemoServerProcess.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,6 @@ protected:
         fs::create_directories(m_tree);
         fs::create_directories(m_install / "app");
         fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
-        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\n");
         m_program = test::readNative(test::testProgram("record_args"));
         EXPECT_FALSE(m_program.empty());
         setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
@@ -97,10 +98,13 @@ protected:
 
     std::string content(const std::string& text) const { return text == programMark ? m_program : text; }
 
-    // Writes the state file, the local files, the served files and the manifest. Entry i is served at
-    // /files/i so that the server log tells which entries were fetched.
+    // Writes the settings with the update server on port, the state file, the local files, the served
+    // files and the manifest. Entry i is served at /files/i so that the server log tells which entries
+    // were fetched.
     void prepare(const std::string& runTarget, const std::string& programName,
-                 const std::vector<Entry>& entries) {
+                 const std::vector<Entry>& entries, int port) {
+        const std::string origin = "127.0.0.1:" + std::to_string(port);
+        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + origin + "\r\n");
         test::writeNative(m_install / "ryxtx.ini",
                           "[wm]\r\nrun=" + runTarget + "\r\nname=" + programName + "\r\n");
         fs::create_directories(m_tree / "files");
@@ -119,7 +123,7 @@ protected:
                                        : entry.digest == Digest::upperOfServed ? upper(shortMd5(served))
                                                                                : shortMd5(served);
             const std::string address =
-                entry.address ? "http://127.0.0.1:8080/files/" + std::to_string(i) : std::string{};
+                entry.address ? "http://" + origin + "/files/" + std::to_string(i) : std::string{};
             lines += manifestName(entry.fileName) + "|" + digest + "|" + address + "\r\n";
         }
         if (runTarget.find('\\') == std::string::npos) {
@@ -143,24 +147,15 @@ protected:
         return (rooted ? m_root.native() : unitFolder(runTarget)) / native;
     }
 
-    // Starts the server on the free port 8080 and waits until it listens; false when that failed.
-    virtual bool startServer() {
-        m_server = std::make_unique<test::ChildProcess>(binFolder() + "/qiwu-demo-server",
-                                                        std::vector<std::string>{m_tree.string()});
-        const auto banner = m_server->readLine(10s);
-        return banner && banner->find("serving") != std::string::npos;
+    // Starts the server on a free port and waits until it listens; the port, nullopt when that failed.
+    virtual std::optional<int> startServer() {
+        m_server = std::make_unique<test::DemoServerProcess>(m_tree);
+        return m_server->port() > 0 ? std::optional<int>(m_server->port()) : std::nullopt;
     }
 
     // The requests the server has logged, one line each: method, target, status and body bytes.
     virtual std::vector<std::string> requests() {
-        std::vector<std::string> lines;
-        while (m_server) {
-            auto line = m_server->readLine(500ms);
-            if (!line)
-                break;
-            lines.push_back(*line);
-        }
-        return lines;
+        return m_server ? m_server->requests() : std::vector<std::string>{};
     }
 
     // Runs the updater from another folder (it works in its own folder all the same) and gives its
@@ -190,19 +185,18 @@ protected:
     const fs::path m_install = m_root.native() / "install";
     const fs::path m_record = m_root.native() / "record.txt";
     std::string m_program;
-    std::unique_ptr<test::ChildProcess> m_server;
+    std::unique_ptr<test::DemoServerProcess> m_server;
 };
 
 void UpdaterProcessTest::checkRun(const Case& c) {
-    prepare(c.runTarget, c.programName, c.entries);
+    // Without a server, the settings name a port where nothing listens.
+    std::optional<int> port = test::refusedPort();
+    if (c.serverUp && !(port = startServer()))
+        FAIL() << "the server did not start";
+    prepare(c.runTarget, c.programName, c.entries, *port);
     // Would the run target be used as a path, this is the program it would start.
     fs::create_directories(m_install / "x");
     fs::copy_file(test::testProgram("record_args"), m_install / "x.ryx");
-    if (!test::waitForFreePort("127.0.0.1", 8080))
-        FAIL() << "port 8080 stays busy";
-    if (c.serverUp && !startServer()) {
-        FAIL() << "the server did not start";
-    }
 
     EXPECT_EQ(runUpdater(), 0);
 
@@ -234,42 +228,44 @@ TEST_P(UpdaterProcessTest, bringsTheUnitUpToDateAndStartsItsProgram) {
     checkRun(GetParam());
 }
 
-// The same runs against nginx, as the maker serves the files: a static tree on port 8080.
+// The same runs against nginx, as the maker serves the files: a static tree.
 class UpdaterNginxTest : public UpdaterProcessTest {
 protected:
     static constexpr const char* nginx = "/usr/sbin/nginx";
 
-    bool startServer() override {
+    std::optional<int> startServer() override {
         const fs::path folder = m_root.native() / "nginx";
         fs::create_directories(folder / "temp");
         const std::string f = folder.string();
         // With a master process, nginx run as root hands requests to "nobody", who cannot read the
         // test's folder; the directive keeps that working should the master process be switched on.
         const std::string user = geteuid() == 0 ? "user root;\n" : "";
-        test::writeNative(
-            folder / "nginx.conf",
-            user + "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + f +
-                "/nginx.pid;\nerror_log " + f + "/error.log;\nevents { worker_connections 64; }\n" +
-                "http {\n  log_format lines '$request_method $request_uri $status $body_bytes_sent';\n" +
-                "  access_log " + f + "/access.log lines;\n  client_body_temp_path " + f +
-                "/temp/body;\n  proxy_temp_path " + f + "/temp/proxy;\n  fastcgi_temp_path " + f +
-                "/temp/fastcgi;\n  uwsgi_temp_path " + f + "/temp/uwsgi;\n  scgi_temp_path " + f +
-                "/temp/scgi;\n  server {\n    listen 127.0.0.1:8080;\n    root " + m_tree.string() +
-                ";\n  }\n}\n");
-        // Connections that the previous server closed keep port 8080 in TIME_WAIT for up to a minute,
-        // and nginx gives up binding after a few seconds: it is started again until it listens.
-        const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            m_server = std::make_unique<test::ChildProcess>(
+        const auto configure = [&](int port) {
+            test::writeNative(
+                folder / "nginx.conf",
+                user + "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + f +
+                    "/nginx.pid;\nerror_log " + f + "/error.log;\nevents { worker_connections 64; }\n" +
+                    "http {\n  log_format lines '$request_method $request_uri $status $body_bytes_sent';\n" +
+                    "  access_log " + f + "/access.log lines;\n  client_body_temp_path " + f +
+                    "/temp/body;\n  proxy_temp_path " + f + "/temp/proxy;\n  fastcgi_temp_path " + f +
+                    "/temp/fastcgi;\n  uwsgi_temp_path " + f + "/temp/uwsgi;\n  scgi_temp_path " + f +
+                    "/temp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port) + ";\n    root " +
+                    m_tree.string() + ";\n  }\n}\n");
+        };
+        // nginx cannot report a port of its own choosing: it is given one that was free a moment ago,
+        // and should another program have taken that port meanwhile, the next one.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int port = test::refusedPort();
+            configure(port);
+            m_nginx = std::make_unique<test::ChildProcess>(
                 nginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"});
-            for (int i = 0; i < 100 && m_server->running(); ++i) {
-                if (test::portAnswers("127.0.0.1", 8080))
-                    return true;
-                std::this_thread::sleep_for(100ms);
-            }
+            if (test::waitFor([&] { return test::portAnswers("127.0.0.1", port) || !m_nginx->running(); },
+                              10s) &&
+                m_nginx->running())
+                return port;
         }
         ADD_FAILURE() << test::readNative(folder / "error.log");
-        return false;
+        return std::nullopt;
     }
 
     std::vector<std::string> requests() override {
@@ -279,6 +275,8 @@ protected:
             lines.push_back(line);
         return lines;
     }
+
+    std::unique_ptr<test::ChildProcess> m_nginx;
 };
 
 TEST_P(UpdaterNginxTest, bringsTheUnitUpToDateAndStartsItsProgram) {
@@ -392,9 +390,6 @@ protected:
         fs::create_directories(m_install / "app" / "tool");
         fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
         fs::copy_file(test::testProgram("record_args"), m_install / "app" / "tool" / "tool.ryx");
-        test::writeNative(m_install / "qiwu.ini",
-                          "[settings]\r\nupdate_host=127.0.0.1\r\nmax_download_bytes=" +
-                              std::string(maxDownloadBytes) + "\r\n");
         test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\nname=platform\r\n");
         setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
     }
@@ -410,10 +405,11 @@ TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
                                               : c.reply());
     const std::string manifest =
         "[v]1.0[/v][w]w[/w][up]\r\ndata.bin||" + files.url("/data.bin") + "\r\n[/up]";
-    if (!test::waitForFreePort("127.0.0.1", 8080))
-        FAIL() << "port 8080 stays busy";
-    test::RawHttpServer manifests(
-        c.atTheManifest ? c.reply() : test::RawHttpServer::Reply{test::okReply(manifest)}, 8080);
+    test::RawHttpServer manifests(c.atTheManifest ? c.reply()
+                                                  : test::RawHttpServer::Reply{test::okReply(manifest)});
+    test::writeNative(m_install / "qiwu.ini",
+                      "[settings]\r\nupdate_host=127.0.0.1:" + std::to_string(manifests.port()) +
+                          "\r\nmax_download_bytes=" + std::string(maxDownloadBytes) + "\r\n");
 
     fs::current_path(m_root.native());
     test::ChildProcess updater((m_install / "up.ryx").string());

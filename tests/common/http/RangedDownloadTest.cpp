@@ -109,22 +109,19 @@ TEST_F(RangedDownloadTest, ProgressValues) {
     };
     const std::string withoutLength = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + content;
     const Case cases[] = {
+        // Within one tick only the first piece and the last are reported.
         {"no content length, no tick passes",
          withoutLength,
          std::nullopt,
          0,
-         {{0, 1024, 10, 1024}, {0, 2048, 10, 2048}, {0, 2500, 10, 2500}}},
-        {"content length, clock moving",
+         {{0, 1024, 10, 1024}, {0, 2500, 10, 2500}}},
+        {"content length, clock moving a report's gap",
          okReply(content),
          std::nullopt,
-         7,
-         {{2500, 1024, 7, 1024}, {2500, 2048, 14, 2048}, {2500, 2500, 21, 2500}}},
+         40,
+         {{2500, 1024, 40, 1024}, {2500, 2048, 80, 2048}, {2500, 2500, 120, 2500}}},
         // A server that ignores the range sends everything; the fourth value is then below zero at first.
-        {"offset 1000",
-         okReply(content),
-         1000,
-         0,
-         {{2500, 1024, 10, 24}, {2500, 2048, 10, 1048}, {2500, 2500, 10, 1500}}},
+        {"offset 1000", okReply(content), 1000, 0, {{2500, 1024, 10, 24}, {2500, 2500, 10, 1500}}},
     };
     for (const Case& c : cases) {
         RawHttpServer server(RawHttpServer::Reply{c.reply});
@@ -147,23 +144,9 @@ TEST_F(RangedDownloadTest, FourthValueIsNegativeBeforeTheOffsetIsReached) {
     EXPECT_EQ(recorder.calls[1].sinceStart, -500);
 }
 
-TEST_F(RangedDownloadTest, PositionsFromProgress) {
-    struct Case {
-        std::int32_t contentLength, received;
-        int expected;
-    };
-    const Case cases[] = {
-        {2500, 1024, 4096}, {2500, 2048, 8192}, {2500, 2500, 10000},
-        {0, 500, 0},        {3, 1, 3333},       {100, 150, 15000}, // not clamped
-        {-1, 5, -50000},    {7, -1, -1428},     {1, 2147483647, 2147483647},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(progressPosition(c.contentLength, c.received, 123, -4), c.expected)
-            << c.contentLength << " " << c.received;
-    }
-}
-
-TEST_F(RangedDownloadTest, LargeDownloadStreamsInPiecesOfAtMost1024Bytes) {
+// A 20 MiB download comes in some 20000 pieces. On a clock that moves one millisecond at each reading,
+// so some 20 seconds long, it reports at most 30 times a second, and its last report is the end.
+TEST_F(RangedDownloadTest, LargeDownloadReportsAtAHumanRateAndAlwaysTheEnd) {
     std::string content(20 * 1024 * 1024 + 5, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i * 131 + (i >> 12));
@@ -174,21 +157,25 @@ TEST_F(RangedDownloadTest, LargeDownloadStreamsInPiecesOfAtMost1024Bytes) {
     });
     server.start();
 
-    std::int64_t lastReceived = 0;
-    std::size_t calls = 0;
-    bool piecesFit = true;
-    const ProgressCallback onProgress = [&](std::int32_t length, std::int32_t received, std::int32_t,
-                                            std::int32_t) {
-        piecesFit = piecesFit && length == static_cast<std::int32_t>(content.size()) &&
-                    received > lastReceived && received - lastReceived <= 1024;
-        lastReceived = received;
-        ++calls;
-    };
-    const Bytes downloaded = rangedDownload(server.url("/big.ryx"), onProgress, 0);
+    Recorder recorder(1);
+    const Bytes downloaded =
+        rangedDownload(server.url("/big.ryx"), recorder.onProgress, 0, recorder.services);
     EXPECT_TRUE(downloaded == content);
-    EXPECT_TRUE(piecesFit);
-    EXPECT_EQ(lastReceived, static_cast<std::int64_t>(content.size()));
-    EXPECT_EQ(calls, (content.size() + 1023) / 1024);
+    ASSERT_FALSE(recorder.calls.empty());
+    const Progress last = recorder.calls.back();
+    EXPECT_EQ(last.received, static_cast<std::int32_t>(content.size()));
+    EXPECT_EQ(last.contentLength, static_cast<std::int32_t>(content.size()));
+    EXPECT_LE(recorder.calls.size(),
+              static_cast<std::size_t>(last.elapsed / ProgressThrottle::minimumGapMs + 2));
+    for (std::size_t i = 1; i < recorder.calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(recorder.calls[i].received, recorder.calls[i - 1].received);
+        // The last report may follow the one before it at once.
+        if (i + 1 < recorder.calls.size()) {
+            EXPECT_GE(recorder.calls[i].elapsed - recorder.calls[i - 1].elapsed,
+                      ProgressThrottle::minimumGapMs);
+        }
+    }
 }
 
 TEST_F(RangedDownloadTest, RedirectIsFollowed) {

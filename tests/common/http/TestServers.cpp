@@ -118,14 +118,12 @@ std::string LoopbackServer::url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-RawHttpServer::RawHttpServer(Responder responder, int port)
-    : m_responder(std::move(responder)), m_port(port), m_fixedPort(port != 0) {
+RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
     m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] { serve(); });
 }
 
-RawHttpServer::RawHttpServer(Reply reply, int port)
-    : RawHttpServer([reply](const std::string&) { return reply; }, port) {}
+RawHttpServer::RawHttpServer(Reply reply) : RawHttpServer([reply](const std::string&) { return reply; }) {}
 
 RawHttpServer::~RawHttpServer() {
     m_stopping = true;
@@ -195,9 +193,6 @@ void RawHttpServer::answer(int client) {
         if (!sendAll(client, reply.repeat)) {
             return;
         }
-    }
-    while (m_fixedPort && !m_stopping && waitReadable(client, silenceMs) &&
-           ::recv(client, buffer.data(), buffer.size(), 0) > 0) {
     }
 }
 

@@ -54,12 +54,10 @@ public:
     };
     using Responder = std::function<Reply(const std::string& request)>;
 
-    // Listens on port, or on a free port when it is 0. On a fixed port the server waits, after a
-    // whole reply, for the client to close the connection first, so that the port is not left in
-    // TIME_WAIT where the next server on it cannot bind.
-    explicit RawHttpServer(Responder responder, int port = 0);
+    // Listens on a free loopback port.
+    explicit RawHttpServer(Responder responder);
     // The same reply to every request.
-    explicit RawHttpServer(Reply reply, int port = 0);
+    explicit RawHttpServer(Reply reply);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -76,7 +74,6 @@ private:
     Responder m_responder;
     int m_listener = -1;
     int m_port = 0;
-    bool m_fixedPort = false;
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;

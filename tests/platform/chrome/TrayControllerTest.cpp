@@ -95,6 +95,15 @@ constexpr const char* noTray =
     "no system tray on this display: run the test through tests/support/with-display.sh, whose icewm "
     "provides one";
 
+// Handles every event posted so far: whatever the code under test queued in reply to an event has then
+// been done, also what must not happen.
+bool handlePostedEvents() {
+    bool reached = false;
+    QMetaObject::invokeMethod(
+        qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&reached] { return reached; }, 5000);
+}
+
 // Qt's X11 tray icon is a small widget of its own that the tray takes in.
 QWidget* trayIconWidget() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -210,7 +219,7 @@ private slots:
         auto* menu = window->findChild<QMenu*>(QStringLiteral("右击托盘"));
 
         QTest::mouseClick(inTray, button);
-        QTest::qWait(200);
+        QVERIFY(handlePostedEvents());
         QCOMPARE(window->isVisible(), windowShown);
         QCOMPARE(menu->isVisible(), menuShown);
         QCOMPARE(currentPage(*window), windowShown ? 3 : 0);

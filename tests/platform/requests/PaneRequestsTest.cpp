@@ -184,6 +184,13 @@ private:
         return *answer;
     }
 
+    // Whether the page has run a script sent to it now. It takes input and scripts in the order they
+    // come, so it has then done all that earlier clicks made it do, their default actions (following a
+    // link) included, and what it asked of the launcher before has arrived.
+    static bool pageCaughtUp(QWebEngineView& view) {
+        return evaluateNumber(view, QStringLiteral("0")).has_value();
+    }
+
     static std::optional<int> scrollOf(QWebEngineView& view) {
         return evaluateNumber(view, QStringLiteral("window.scrollY"));
     }
@@ -384,6 +391,7 @@ private slots:
         const QUrl page(address("/page"));
         QVERIFY(loadAndConnect(view, page, reports));
 
+        const QSignalSpy loadsStarted(&view, &QWebEngineView::loadStarted);
         const auto sawClick = [&](const QString& id, const QString& name) {
             return std::find(reports.begin(), reports.end(), Report{id, name, paneEvent::click}) !=
                    reports.end();
@@ -401,9 +409,9 @@ private slots:
         QVERIFY(has(paneEvent::buttonUp));
         QVERIFY(has(paneEvent::mouseMove));
         QVERIFY(has(paneEvent::entering));
-        // A followed link would have asked the server for its page by now.
-        QTest::qWait(500);
+        QVERIFY(pageCaughtUp(view));
         QVERIFY(!requested("/followed"));
+        QCOMPARE(loadsStarted.count(), 0);
         QCOMPARE(view.url(), page);
 
         const std::optional<int> scrolledAtFirst = scrollOf(view);
@@ -463,7 +471,7 @@ private slots:
         QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
         QCOMPARE(control<QListWidget>("超级列表框1")->count(), 1);
-        QTest::qWait(300);
+        QVERIFY(pageCaughtUp(*control<QWebEngineView>("超文本界面框1")));
         QVERIFY(!requested("/followed"));
     }
 
@@ -506,7 +514,7 @@ private slots:
         QVERIFY(window->parentWidget() == nullptr);
 
         // A second request brings back the one window with its page loaded afresh.
-        QTest::qWait(300);
+        QTRY_VERIFY(!window->pane().page()->isLoading());
         m_site.forgetRequests();
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onPay);
         QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, 10000));
@@ -533,7 +541,7 @@ private slots:
                        reports.end();
             },
             5000));
-        QTest::qWait(300);
+        QVERIFY(pageCaughtUp(*featured));
         QVERIFY(purchaseWindows().empty());
     }
 

@@ -1,11 +1,11 @@
 // The real launcher program at the two ends of its life, under an X display with a window manager and
 // its tray, driven by mouse and keys as a person would: a user start without the updater fetches it
-// from the update server on loopback port 8080 and hands over to it; the tray menu's exit closes every
+// from the update server on a free loopback port and hands over to it; the tray menu's exit closes every
 // registered window of the install folder after the user's confirmation, and leaves everything running
 // when they cancel, also while the launcher is hidden.
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
-#include "tests/support/LoopbackPort.h"
+#include "tests/support/DemoServerProcess.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
 
@@ -21,7 +21,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qiwu::platform {
@@ -30,58 +29,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The loopback address whose port 8080 is free: another run's server may hold 127.0.0.1 for a moment,
-// and a demo server that someone keeps running on this machine for longer; the launcher takes the
-// update server's host from its settings, so a second loopback address serves as well.
-std::optional<std::string> freeServerHost() {
-    test::waitForFreePort("127.0.0.1", 8080, 10s);
-    for (const std::string host : {"127.0.0.1", "127.0.0.2"})
-        if (!test::portAnswers(host, 8080))
-            return host;
-    return std::nullopt;
-}
-
 class PlatformLifecycleTest : public PlatformProcessFixture {
 protected:
     // The update server's tree: the updater's manifest at /app/up/1.txt, made by the release tool, and
     // the updater itself (the recording test program) at the address the manifest names.
-    bool publishUpdater(const std::string& host) {
+    bool publishUpdater(const std::string& origin) {
         const fs::path folder = m_tree / "files" / "up";
         fs::create_directories(folder);
         fs::create_directories(m_tree / "app" / "up");
         fs::copy_file(test::testProgram("record_args"), folder / "up.ryx");
         const std::string command = "'" + environment("QIWU_BIN_DIR") + "/qiwu-release' --updater '" +
-                                    folder.string() + "' http://" + host + ":8080/files/up/ '" +
+                                    folder.string() + "' http://" + origin + "/files/up/ '" +
                                     (m_tree / "app" / "up" / "1.txt").string() + "' 2>&1; echo status $?";
         const std::string output = run(command);
         EXPECT_NE(output.find("status 0"), std::string::npos) << output;
         return fs::exists(m_tree / "app" / "up" / "1.txt");
     }
 
-    // Starts the demo server on the free port 8080 of host and waits until it listens; false when that
-    // failed.
-    bool startServer(const std::string& host) {
-        m_server = std::make_unique<test::ChildProcess>(
-            environment("QIWU_BIN_DIR") + "/qiwu-demo-server",
-            std::vector<std::string>{"--address", host, m_tree.string()});
-        const auto banner = m_server->readLine(10s);
-        return banner && banner->find("serving") != std::string::npos;
-    }
-
-    // The requests the server has logged, one line each: method, target, status and body bytes.
-    std::vector<std::string> requests() {
-        std::vector<std::string> lines;
-        while (m_server) {
-            auto line = m_server->readLine(500ms);
-            if (!line)
-                break;
-            lines.push_back(*line);
-        }
-        return lines;
-    }
-
     const fs::path m_tree = m_root.native() / "tree";
-    std::unique_ptr<test::ChildProcess> m_server;
 };
 
 bool logged(const std::vector<std::string>& lines, const std::string& start) {
@@ -90,22 +55,16 @@ bool logged(const std::vector<std::string>& lines, const std::string& start) {
 }
 
 TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
-    const std::optional<std::string> host = freeServerHost();
-    if (!host)
-        FAIL() << "port 8080 stays busy";
-    // The panes keep pointing at the fixture's port where nothing listens.
-    std::string settings = test::readNative(m_install / "qiwu.ini");
-    const std::string updateHost = "update_host=127.0.0.1\r\n";
-    ASSERT_NE(settings.find(updateHost), std::string::npos) << settings;
-    settings.replace(settings.find(updateHost), updateHost.size(), "update_host=" + *host + "\r\n");
-    test::writeNative(m_install / "qiwu.ini", settings);
-    ASSERT_TRUE(publishUpdater(*host));
-    if (!startServer(*host)) {
-        FAIL() << "the server did not start";
-    }
+    fs::create_directories(m_tree);
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0) << "the server did not start";
+    const std::string origin = server.host();
+    // The panes keep pointing where nothing listens.
+    writeSettings(origin, m_nowhere);
+    ASSERT_TRUE(publishUpdater(origin));
     // The server is held still until the window has been seen: the kernel queues the launcher's
     // connection, and the fetch goes on once the server runs again.
-    ASSERT_EQ(kill(m_server->pid(), SIGSTOP), 0);
+    ASSERT_EQ(kill(server.process().pid(), SIGSTOP), 0);
     std::unique_ptr<test::ChildProcess> launcher = start({});
 
     const std::optional<std::string> window = waitForWindow("正在更新程序必备文件");
@@ -118,11 +77,11 @@ TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     }
     EXPECT_TRUE(launcher->running());
     EXPECT_FALSE(fs::exists(m_install / "up.ryx"));
-    ASSERT_EQ(kill(m_server->pid(), SIGCONT), 0);
+    ASSERT_EQ(kill(server.process().pid(), SIGCONT), 0);
 
     EXPECT_EQ(launcher->waitForExit(60s), 0);
     EXPECT_TRUE(windowsTitled("正在更新程序必备文件").empty());
-    const std::vector<std::string> lines = requests();
+    const std::vector<std::string> lines = server.requests();
     std::ostringstream log;
     for (const std::string& line : lines)
         log << line << '\n';
@@ -175,7 +134,7 @@ TEST_F(PlatformTrayExitTest, ConfirmedExitClosesTheRegisteredWindowsAndEnds) {
     ASSERT_EQ(iniValue(stateFile(), "jb", "pt"), window);
 
     ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
-    EXPECT_TRUE(answerBox("平台退出提示"));
+    EXPECT_TRUE(confirmBox("平台退出提示"));
 
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
     EXPECT_EQ(m_second.process.waitForExit(20s), 0);
@@ -196,9 +155,15 @@ TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
     ASSERT_FALSE(window.empty());
 
     ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
-    EXPECT_TRUE(answerBox("平台退出提示", "Escape"));
+    EXPECT_TRUE(closeBox("平台退出提示"));
 
-    std::this_thread::sleep_for(2s);
+    // The menu asks again: the launcher has come back from the first answer, and whatever that answer
+    // did has been done. Close requests that it posted reached the server before these pings, so the
+    // applications that answer them would have ended.
+    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
+    ASSERT_TRUE(waitForWindow("平台退出提示").has_value());
+    EXPECT_TRUE(test::pingWindow(m_first.id));
+    EXPECT_TRUE(test::pingWindow(m_second.id));
     EXPECT_TRUE(launcher->running());
     EXPECT_TRUE(m_first.process.running());
     EXPECT_TRUE(m_second.process.running());
@@ -206,8 +171,7 @@ TEST_F(PlatformTrayExitTest, CancelledExitLeavesEverythingRunning) {
     EXPECT_TRUE(trayIcon().has_value());
 
     // Still all there: the launcher ends by the same menu, and the windows with it.
-    ASSERT_NO_FATAL_FAILURE(chooseExitFromTrayMenu("PlatformTrayMenu.png"));
-    EXPECT_TRUE(answerBox("平台退出提示"));
+    EXPECT_TRUE(confirmBox("平台退出提示"));
     EXPECT_EQ(launcher->waitForExit(30s), 0);
     EXPECT_EQ(m_first.process.waitForExit(20s), 0);
     EXPECT_EQ(m_second.process.waitForExit(20s), 0);
@@ -261,14 +225,9 @@ TEST_F(PlatformHiddenTest, ClosingThePurchaseWindowKeepsTheHiddenLauncher) {
     test::writeNative(tree / "csapp" / "index.html",
                       "<html><body style=\"margin:0\"><a name=\"ryxpay\" href=\"#\" style=\"display:block;"
                       "width:100%;height:540px;background:#9c9\">buy</a></body></html>");
-    test::ChildProcess server(environment("QIWU_BIN_DIR") + "/qiwu-demo-server",
-                              {"--address", "127.0.0.1", "--port", "0", tree.string()});
-    const std::optional<std::string> banner = server.readLine(10s);
-    ASSERT_TRUE(banner && banner->find("serving") != std::string::npos);
-    const std::string address = banner->substr(banner->find("http://") + 7);
-    const std::string host = address.substr(0, address.find('/'));
-    test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=" + host +
-                                                  "\r\npay_host=" + host + "\r\n");
+    const test::DemoServerProcess server(tree);
+    ASSERT_GT(server.port(), 0);
+    writeSettings(m_nowhere, server.host());
 
     std::unique_ptr<test::ChildProcess> launcher;
     const std::string window = startRegistered(launcher);

@@ -3,7 +3,6 @@
 #include "common/os/NativeWindows.h"
 #include "common/state/Settings.h"
 #include "platform/branding/BrandingRecord.h"
-#include "tests/support/LoopbackPort.h"
 #include "tests/support/WaitFor.h"
 
 #include <csignal>
@@ -58,11 +57,34 @@ std::optional<std::string> waitForWindow(const std::string& title, std::chrono::
     return found;
 }
 
-bool answerBox(const std::string& title, const std::string& key) {
+std::optional<std::pair<int, int>> windowSize(const std::string& window) {
+    std::istringstream shell(run("xdotool getwindowgeometry --shell " + window + " 2>/dev/null"));
+    std::optional<int> width;
+    std::optional<int> height;
+    for (std::string line; std::getline(shell, line);) {
+        if (line.rfind("WIDTH=", 0) == 0)
+            width = std::stoi(line.substr(6));
+        if (line.rfind("HEIGHT=", 0) == 0)
+            height = std::stoi(line.substr(7));
+    }
+    if (!width || !height)
+        return std::nullopt;
+    return std::pair{*width, *height};
+}
+
+bool confirmBox(const std::string& title) {
     const std::optional<std::string> box = waitForWindow(title);
     if (!box)
         return false;
-    run("xdotool windowactivate --sync " + *box + " key --clearmodifiers " + key + " 2>/dev/null");
+    const std::optional<std::pair<int, int>> size = windowSize(*box);
+    if (!size)
+        return false;
+    // The buttons of a box sit in a row at its bottom right, OK left of Cancel, 80 by 24 pixels each
+    // and 6 apart, 11 pixels in from the right edge and the bottom.
+    constexpr int okFromRight = 11 + 80 + 6 + 40;
+    constexpr int okFromBottom = 11 + 12;
+    run("xdotool windowactivate --sync " + *box + " 2>/dev/null");
+    clickIn(*box, size->first - okFromRight, size->second - okFromBottom);
     return test::waitFor([&] { return windowsTitled(title).empty(); }, 10s);
 }
 
@@ -141,10 +163,9 @@ std::string iniValue(const std::string& ini, const std::string& section, const s
 PlatformProcessFixture::PlatformProcessFixture() {
     fs::create_directories(m_install);
     fs::copy_file(environment("QIWU_BIN_DIR") + "/platform", m_install / "platform");
-    // The panes are pointed at a port nothing listens on; updates come from the loopback port 8080.
-    const std::string host = "127.0.0.1:" + std::to_string(test::refusedPort());
-    test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=" + host +
-                                                  "\r\npay_host=" + host + "\r\n");
+    // The update server and the panes are pointed at a port nothing listens on.
+    const std::string& host = m_nowhere;
+    writeSettings(host, host);
     // A branding file, so that the only box a start can show is the one a case is about.
     // The key material is not in "qiwu.ini": the program has the same compiled-in values.
     const state::Settings settings = state::Settings::defaults();
@@ -162,6 +183,11 @@ PlatformProcessFixture::~PlatformProcessFixture() {
         std::cerr << "launcher output (end):\n"
                   << log.substr(log.size() > 4000 ? log.size() - 4000 : 0) << '\n';
     }
+}
+
+void PlatformProcessFixture::writeSettings(const std::string& updateHost, const std::string& siteHost) {
+    test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + updateHost + "\r\nsite_host=" +
+                                                  siteHost + "\r\npay_host=" + siteHost + "\r\n");
 }
 
 std::unique_ptr<test::ChildProcess> PlatformProcessFixture::start(const std::vector<std::string>& arguments) {
@@ -182,7 +208,7 @@ std::string PlatformProcessFixture::stateFile() const {
 std::string PlatformProcessFixture::startRegistered(std::unique_ptr<test::ChildProcess>& launcher) {
     launcher = start({"-ryx"});
     // Nothing is installed, so the first-use box comes before the window.
-    EXPECT_TRUE(answerBox("提示"));
+    EXPECT_TRUE(closeBox("提示"));
     const std::optional<std::string> window = waitForWindow("栖梧应用平台");
     EXPECT_TRUE(window.has_value());
     return window.value_or("");
@@ -219,21 +245,25 @@ void PlatformProcessFixture::chooseExitFromTrayMenu(const std::string& screensho
     const std::optional<std::string> icon = trayIcon();
     ASSERT_TRUE(icon.has_value()) << run("xwininfo -root -tree");
     run("xdotool mousemove --window " + *icon + " 5 5 sleep 0.3 click 3");
-    // The popped-up menu: a visible override-redirect window of the launcher.
+    // The popped-up menu: a visible override-redirect window of the launcher, other than the icon.
+    std::string menu;
     const bool menuShown = test::waitFor(
         [&] {
             std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
             for (std::string id; std::getline(ids, id);)
-                if (!id.empty() &&
+                if (!id.empty() && id != *icon &&
                     run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
                         std::string::npos)
-                    return true;
-            return false;
+                    menu = id;
+            return !menu.empty();
         },
         10s);
     ASSERT_TRUE(menuShown);
     keepScreenshot(screenshotName);
-    run("xdotool key --clearmodifiers Down sleep 0.2 key --clearmodifiers Return");
+    // Its one item fills the menu but for a narrow margin: the click goes to the middle.
+    const std::optional<std::pair<int, int>> size = windowSize(menu);
+    ASSERT_TRUE(size.has_value());
+    clickIn(menu, size->first / 2, size->second / 2);
 }
 
 } // namespace qiwu::platform

@@ -1,9 +1,10 @@
 // What the process-level tests of the launcher share: the real program copied into a fresh install
 // folder with its settings and a branding file, started under the test display, and the X11 side of a
-// person at the screen (finding windows by title, pressing keys on message boxes, screenshots).
+// person at the screen (finding windows by title, clicking and closing message boxes, screenshots).
 #pragma once
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qiwu::platform {
@@ -30,12 +32,16 @@ std::vector<std::string> windowsTitled(const std::string& title);
 std::optional<std::string> waitForWindow(const std::string& title,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// Activates the message box titled title once it is up and presses key on it, as its user would; true
-// when the box was there and has gone.
-bool answerBox(const std::string& title, const std::string& key = "Return");
+// The width and height of a window.
+std::optional<std::pair<int, int>> windowSize(const std::string& window);
+
+// Clicks OK on the message box titled title once it is up, as its user would; true when the box was
+// there and has gone.
+bool confirmBox(const std::string& title);
 
 // Closes the message box titled title with a close request once it is up, as its user would with the
-// box's close button; true when the box was there and has gone.
+// box's close button: Cancel where the box has one, else its one button. True when the box was there
+// and has gone.
 bool closeBox(const std::string& title);
 
 bool isViewable(const std::string& window);
@@ -74,6 +80,10 @@ protected:
     // What the launchers of a failed case printed, the end of it, before the folder goes.
     ~PlatformProcessFixture() override;
 
+    // Writes the install's settings: the update server and the web site ("host" or "host:port"), the
+    // payment pages on the site.
+    void writeSettings(const std::string& updateHost, const std::string& siteHost);
+
     // Starts the launcher with the arguments, from the temporary folder (it works in its own folder all
     // the same); its output goes to a log beside the install folder.
     std::unique_ptr<test::ChildProcess> start(const std::vector<std::string>& arguments);
@@ -91,11 +101,13 @@ protected:
     // The launcher's icon in the window manager's tray: the window of the launcher's class that carries
     // the tray protocol's embedding information; nullopt when none shows up.
     std::optional<std::string> trayIcon();
-    // Right-clicks the tray icon and picks the menu's one item with the keys, as its user would; keeps a
-    // screenshot of the open menu under screenshotName.
+    // Right-clicks the tray icon and clicks the menu's one item, as its user would; keeps a screenshot of
+    // the open menu under screenshotName.
     void chooseExitFromTrayMenu(const std::string& screenshotName);
 
     test::TempFolder m_root;
+    // A loopback "host:port" where nothing listens.
+    const std::string m_nowhere = "127.0.0.1:" + std::to_string(test::refusedPort());
     std::filesystem::path m_install = m_root.native() / "install";
     std::filesystem::path m_record = m_root.native() / "record.txt";
     std::filesystem::path m_log = m_root.native() / "platform.log";

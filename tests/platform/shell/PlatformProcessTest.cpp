@@ -1,5 +1,5 @@
 // The real launcher program, each run from a fresh copy in a temporary install folder, under an X
-// display with a window manager, its message boxes answered by key presses as a person would: started
+// display with a window manager, its message boxes answered by clicks as a person would: started
 // by the updater it registers its window and stays up; a second start gives way to it; a user start
 // hands over to the updater; an id under "pt" that an unrelated program holds is passed over; without a
 // tray host the hide buttons minimise. The panes are pointed at a port nothing listens on.
@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +33,8 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
     EXPECT_TRUE(os::isLiveWindow(std::stoi(window)));
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "");
-    std::this_thread::sleep_for(2s);
+    // Its start-up done, the launcher answers a ping from its event loop rather than ending.
+    EXPECT_TRUE(test::pingWindow(std::stoi(window)));
     EXPECT_TRUE(launcher->running());
     const std::string geometry = run("xwininfo -id " + window);
     EXPECT_NE(geometry.find("Width: 1024"), std::string::npos) << geometry;
@@ -80,7 +80,8 @@ TEST_F(PlatformProcessTest, DraggedByLabelsAndPictureBoxesHiddenByItsButton) {
     const auto [x, y] = position();
     run("xdotool mousemove --sync " + std::to_string(x + 1001) + " " + std::to_string(y + 22) + " click 1");
     EXPECT_TRUE(test::waitFor([&] { return !isViewable(window); }));
-    std::this_thread::sleep_for(1s);
+    // Hidden, it still answers from its event loop: the click has not ended it.
+    EXPECT_TRUE(test::pingWindow(std::stoi(window)));
     EXPECT_TRUE(launcher->running());
     EXPECT_TRUE(os::isLiveWindow(std::stoi(window)));
 }
@@ -94,7 +95,7 @@ TEST_F(PlatformProcessTest, SecondStartBringsTheFirstBackAndEnds) {
     const std::string stateBefore = stateFile();
 
     std::unique_ptr<test::ChildProcess> second = start({});
-    EXPECT_TRUE(answerBox("重复运行啦"));
+    EXPECT_TRUE(closeBox("重复运行啦"));
     EXPECT_EQ(second->waitForExit(30s), 0);
 
     // The window manager maps it back in its own time.
