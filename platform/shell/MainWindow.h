@@ -9,7 +9,7 @@
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
 #include "platform/branding/BrandingRecord.h"
-#include "platform/requests/PaneEvents.h"
+#include "platform/webpanes/PaneEvents.h"
 #include "platform/shell/StartDecision.h"
 
 #include <QPointer>

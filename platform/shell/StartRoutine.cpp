@@ -6,7 +6,7 @@
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "platform/branding/BrandingRecord.h"
-#include "platform/chrome/ProcessGlobals.h"
+#include "platform/desktop/ProcessGlobals.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/MainWindow.h"
 

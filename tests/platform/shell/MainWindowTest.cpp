@@ -1,4 +1,4 @@
-// The launcher's main window with the real branding, catalogue, chrome and bootstrap pieces, in a
+// The launcher's main window with the real branding, catalogue, desktop and bootstrap pieces, in a
 // temporary install folder, with message boxes, the command line and the program starter of the test:
 // every control of the design where the design puts it, and the start-up outcomes.
 #include "platform/shell/MainWindow.h"

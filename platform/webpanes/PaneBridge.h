@@ -4,8 +4,8 @@
 // and the launcher over reports that come while the pane shows another site.
 #pragma once
 
-#include "platform/requests/PaneEvents.h"
-#include "platform/requests/PaneHome.h"
+#include "platform/webpanes/PaneEvents.h"
+#include "platform/webpanes/PaneHome.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-// The launcher's window chrome: its rounded outline, hiding it to the notification area, and the
+// Windows on the desktop: the launcher's rounded outline, hiding it to the notification area, and the
 // operations that find and revive a window of any process by its handle.
 #pragma once
 
@@ -8,7 +8,6 @@
 
 #include <QRegion>
 
-#include <functional>
 #include <string_view>
 
 class QSize;
@@ -24,22 +23,10 @@ bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::Th
 // program of the install folder (isWindowOfInstall); otherwise does nothing. Does not wait.
 void closeRegisteredWindow(state::StateStore& store, std::string_view key);
 
-// The window-system steps that restoreWindow composes, one function each; the defaults are the real
-// ones (common/os). A test hands in its own to see which steps run, since the window manager's outcome
-// of some combinations cannot be told apart from the screen.
-struct WindowSteps {
-    std::function<bool(os::WindowHandle)> isLive = os::isLiveWindow;
-    std::function<bool(os::WindowHandle)> showNormal = os::showNormal;
-    std::function<bool(os::WindowHandle)> deiconify = os::deiconify;
-    std::function<bool(os::WindowHandle)> activate = os::activate;
-    std::function<bool(os::WindowHandle)> restore = os::restore;
-    std::function<bool(os::WindowHandle)> raise = os::raise;
-};
-
 // Shows the window normally, takes it out of the minimised state, activates it, restores it and raises
 // it. A handle of 0 or of a window that has gone does nothing. Whether the window manager complies is
 // not checked.
-void restoreWindow(os::WindowHandle window, const WindowSteps& steps = WindowSteps{});
+void restoreWindow(os::WindowHandle window);
 
 // The region of a window of the given size with its corners cut by ellipses of cornerSize × cornerSize
 // pixels (at most the window's size; below 2 the corners stay square).

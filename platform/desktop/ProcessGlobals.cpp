@@ -1,4 +1,4 @@
-#include "platform/chrome/ProcessGlobals.h"
+#include "platform/desktop/ProcessGlobals.h"
 
 namespace qiwu::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/requests/PanePage.h"
+#include "platform/webpanes/PanePage.h"
 
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>

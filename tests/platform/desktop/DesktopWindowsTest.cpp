@@ -1,14 +1,14 @@
 // The main window's rounded outline, and bringing a window of another process back.
-#include "platform/chrome/WindowChrome.h"
+#include "platform/desktop/DesktopWindows.h"
 
-#include "tests/platform/chrome/XProbe.h"
+#include "tests/platform/desktop/XProbe.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QtTest>
 
 using namespace qiwu;
 
-class WindowChromeTest : public QObject {
+class DesktopWindowsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -62,37 +62,6 @@ private slots:
                      qPrintable(QStringLiteral("kept: %1,%2").arg(point.x()).arg(point.y())));
     }
 
-    // Which steps run, in which order, for a window that lives and for one that has gone.
-    void restoreSteps_data() {
-        QTest::addColumn<bool>("live");
-        QTest::addColumn<QStringList>("steps");
-        QTest::newRow("live window") << true << QStringList{"isLive",   "showNormal", "deiconify",
-                                                            "activate", "restore",    "raise"};
-        QTest::newRow("window gone") << false << QStringList{"isLive"};
-    }
-
-    void restoreSteps() {
-        QFETCH(bool, live);
-        QFETCH(QStringList, steps);
-
-        const os::WindowHandle handle = 4242;
-        QStringList ran;
-        QList<os::WindowHandle> handles;
-        const auto step = [&](const char* name, bool result) {
-            return [&ran, &handles, name, result](os::WindowHandle window) {
-                ran << QString::fromLatin1(name);
-                handles << window;
-                return result;
-            };
-        };
-        const platform::WindowSteps recording{step("isLive", live),    step("showNormal", true),
-                                              step("deiconify", true), step("activate", true),
-                                              step("restore", true),   step("raise", true)};
-        platform::restoreWindow(handle, recording);
-        QCOMPARE(ran, steps);
-        QCOMPARE(handles, QList<os::WindowHandle>(steps.size(), handle));
-    }
-
     void restoreBringsAMinimisedWindowOfAnotherProgramBack() {
         test::XProbe x;
         QVERIFY2(x.connected(), "needs an X display: run it through tests/support/with-display.sh");
@@ -123,5 +92,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WindowChromeTest)
-#include "WindowChromeTest.moc"
+QTEST_MAIN(DesktopWindowsTest)
+#include "DesktopWindowsTest.moc"

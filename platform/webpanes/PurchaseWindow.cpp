@@ -1,7 +1,7 @@
-#include "platform/requests/PurchaseWindow.h"
+#include "platform/webpanes/PurchaseWindow.h"
 
 #include "common/gui/GuiText.h"
-#include "platform/requests/PanePage.h"
+#include "platform/webpanes/PanePage.h"
 
 #include <QUrl>
 #include <QWebEngineView>

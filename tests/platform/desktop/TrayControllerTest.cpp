@@ -1,10 +1,10 @@
 // The tray piece on a real display with a tray (icewm): the icon and its tip, what each tray event does
 // to the main window, the tray menu, and the confirmed exit against windows of other processes.
-#include "platform/chrome/TrayController.h"
+#include "platform/desktop/TrayController.h"
 
 #include "common/os/FileSystem.h"
-#include "platform/chrome/WindowChrome.h"
-#include "tests/platform/chrome/XProbe.h"
+#include "platform/desktop/DesktopWindows.h"
+#include "tests/platform/desktop/XProbe.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowPing.h"

@@ -1,9 +1,9 @@
-#include "platform/chrome/TrayController.h"
+#include "platform/desktop/TrayController.h"
 
 #include "platform/MainWindowPages.h"
 
 #include "common/protocol/ApplicationKey.h"
-#include "platform/chrome/WindowChrome.h"
+#include "platform/desktop/DesktopWindows.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/platform/chrome/XProbe.h"
+#include "tests/platform/desktop/XProbe.h"
 
 #include "common/os/UniqueHandle.h"
 

@@ -1,4 +1,4 @@
-#include "platform/requests/RequestStart.h"
+#include "platform/webpanes/RequestStart.h"
 
 #include "common/os/FileSystem.h"
 #include "common/protocol/ApplicationKey.h"

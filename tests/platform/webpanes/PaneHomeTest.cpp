@@ -1,4 +1,4 @@
-#include "platform/requests/PaneHome.h"
+#include "platform/webpanes/PaneHome.h"
 
 #include "tests/support/Printing.h"
 

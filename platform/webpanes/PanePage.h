@@ -4,7 +4,7 @@
 // too, and what a page opens by itself goes nowhere.
 #pragma once
 
-#include "platform/requests/PaneHome.h"
+#include "platform/webpanes/PaneHome.h"
 
 #include <QWebEnginePage>
 

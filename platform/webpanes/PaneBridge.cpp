@@ -1,4 +1,4 @@
-#include "platform/requests/PaneBridge.h"
+#include "platform/webpanes/PaneBridge.h"
 
 #include "common/gui/GuiText.h"
 

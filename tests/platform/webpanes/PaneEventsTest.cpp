@@ -1,6 +1,6 @@
-#include "platform/requests/PaneEvents.h"
+#include "platform/webpanes/PaneEvents.h"
 
-#include "platform/requests/PaneBridge.h"
+#include "platform/webpanes/PaneBridge.h"
 
 #include "tests/support/Printing.h"
 

@@ -1,4 +1,4 @@
-#include "platform/chrome/WindowChrome.h"
+#include "platform/desktop/DesktopWindows.h"
 
 #include <QSize>
 #include <QSystemTrayIcon>
@@ -36,16 +36,16 @@ void closeRegisteredWindow(state::StateStore& store, std::string_view key) {
         os::postClose(window);
 }
 
-void restoreWindow(os::WindowHandle window, const WindowSteps& steps) {
-    if (!steps.isLive(window))
+void restoreWindow(os::WindowHandle window) {
+    if (!os::isLiveWindow(window))
         return;
     // The results are not looked at: the window may go at any moment, and the window manager decides
     // in its own time whether it complies.
-    steps.showNormal(window);
-    steps.deiconify(window);
-    steps.activate(window);
-    steps.restore(window);
-    steps.raise(window);
+    os::showNormal(window);
+    os::deiconify(window);
+    os::activate(window);
+    os::restore(window);
+    os::raise(window);
 }
 
 QRegion roundedRegion(const QSize& size, int cornerSize) {

@@ -1,6 +1,6 @@
 // closeRegisteredWindow against real X windows in processes of their own, inside the install folder
 // and outside it.
-#include "platform/chrome/WindowChrome.h"
+#include "platform/desktop/DesktopWindows.h"
 
 #include "common/os/FileSystem.h"
 #include "common/os/NativeWindows.h"

@@ -1,4 +1,4 @@
-#include "platform/requests/PaneEvents.h"
+#include "platform/webpanes/PaneEvents.h"
 
 namespace qiwu::platform {
 
