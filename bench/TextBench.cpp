@@ -33,32 +33,36 @@ const std::string& sampleText() {
 const std::string& sampleManifest() {
     static const std::string manifest = [] {
         std::string s = "[v]1.5.0[/v][w]\xb8\xfc\xd0\xc2\xce\xc4\xbc\xfe[/w][up]\r\n";
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < 10000; ++i) {
             s += "app\\notes\\data\\file" + std::to_string(i) +
                  ".dat|0123456789abcdef|http://127.0.0.1:8080/app/notes/file" + std::to_string(i) +
                  ".dat\r\n";
+        }
         return s + "pt|0123456789abcdef|http://127.0.0.1:8080/app/platform\r\n[/up]";
     }();
     return manifest;
 }
 
 void findMarker(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(text::find(sampleText(), "[/up]"));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleText().size()));
 }
 BENCHMARK(findMarker)->Unit(benchmark::kMicrosecond);
 
 void findMarkerPeer(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(std::string_view(sampleText()).find("[/up]"));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleText().size()));
 }
 BENCHMARK(findMarkerPeer)->Unit(benchmark::kMicrosecond);
 
 void splitAtBar(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(text::split(sampleText(), "|"));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleText().size()));
 }
 BENCHMARK(splitAtBar)->Unit(benchmark::kMicrosecond);
@@ -67,10 +71,12 @@ void splitAtBarPeer(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> pieces;
         std::string_view rest = sampleText();
-        for (std::size_t at; (at = rest.find('|')) != std::string_view::npos; rest.remove_prefix(at + 1))
+        for (std::size_t at; (at = rest.find('|')) != std::string_view::npos; rest.remove_prefix(at + 1)) {
             pieces.emplace_back(rest.substr(0, at));
-        if (!rest.empty())
+        }
+        if (!rest.empty()) {
             pieces.emplace_back(rest);
+        }
         benchmark::DoNotOptimize(pieces);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleText().size()));
@@ -78,8 +84,9 @@ void splitAtBarPeer(benchmark::State& state) {
 BENCHMARK(splitAtBarPeer)->Unit(benchmark::kMicrosecond);
 
 void parseManifest(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(protocol::parseManifest(sampleManifest()));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sampleManifest().size()));
 }
 BENCHMARK(parseManifest)->Unit(benchmark::kMicrosecond);
@@ -93,8 +100,9 @@ void parseManifestPeer(benchmark::State& state) {
             const std::string_view line = rest.substr(0, at);
             const std::size_t bar1 = line.find('|');
             const std::size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
-            if (bar2 == std::string_view::npos)
+            if (bar2 == std::string_view::npos) {
                 continue;
+            }
             entries.push_back({std::string(line.substr(0, bar1)),
                                std::string(line.substr(bar1 + 1, bar2 - bar1 - 1)),
                                std::string(line.substr(bar2 + 1))});

@@ -32,8 +32,9 @@ double secondsOf(const auto& work) {
 
 double bestOf(int rounds, const auto& work) {
     double best = 1e9;
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds; ++i) {
         best = std::min(best, secondsOf(work));
+    }
     return best;
 }
 
@@ -42,8 +43,9 @@ void makeFile(const std::filesystem::path& file, std::size_t megabytes) {
     std::vector<std::uint64_t> block(1 << 17);
     std::ofstream out(file, std::ios::binary);
     for (std::size_t written = 0; written < megabytes; ++written) {
-        for (std::uint64_t& word : block)
+        for (std::uint64_t& word : block) {
             word = random();
+        }
         out.write(reinterpret_cast<const char*>(block.data()),
                   static_cast<std::streamsize>(block.size() * 8));
     }
@@ -74,8 +76,9 @@ int main(int argc, char** argv) {
     server.set_mount_point("/", folder.string());
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running())
+    while (!server.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/payload.bin";
 
     std::size_t received = 0;
@@ -87,8 +90,9 @@ int main(int argc, char** argv) {
     const double curl =
         bestOf(rounds, [&] { runTool("curl -s -H 'Range: bytes=0-' -o /dev/null '" + url + "'"); });
     report("download", ours, curl, "curl", static_cast<double>(megabytes));
-    if (received != megabytes << 20)
+    if (received != megabytes << 20) {
         std::printf("download returned %zu bytes, expected %zu\n", received, megabytes << 20);
+    }
 
     const double digest = bestOf(rounds, [&] { protocol::fileMd5Hex(path, protocol::shortDigestLength); });
     const double md5sum = bestOf(rounds, [&] { runTool("md5sum '" + file.string() + "'"); });

@@ -5,7 +5,8 @@
 
 int main(int argc, char** argv) {
     // Every path of the launcher is built from the current folder, which must be the program's own.
-    if (!qiwu::gui::enterInstallFolder(argc, argv))
+    if (!qiwu::gui::enterInstallFolder(argc, argv)) {
         return 1;
+    }
     return qiwu::platform::runPlatform(argc, argv);
 }

@@ -37,18 +37,20 @@ constexpr std::array<std::string_view, 4> valueOptions = {"-o", "--output", "--m
 // "--" ends the options, so that a text may start with "-".
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     CommandLine line = parseCommandLine(arguments, {}, valueOptions);
-    if (!line.ok())
+    if (!line.ok()) {
         return {{}, line.error};
+    }
     BrandingOptions options;
     options.help = line.help;
     options.texts = std::move(line.operands);
     for (auto& [name, value] : line.options) {
-        if (name == "--marker")
+        if (name == "--marker") {
             options.marker = std::move(value);
-        else if (name == "--settings")
+        } else if (name == "--settings") {
             options.settingsFile = std::move(value);
-        else
+        } else {
             options.output = std::move(value);
+        }
     }
     return {options, {}};
 }
@@ -95,42 +97,49 @@ int runBrandingTool(const std::vector<std::string>& arguments, std::ostream& out
     };
 
     const ParsedOptions parsed = parseOptions(arguments);
-    if (!parsed.error.empty())
+    if (!parsed.error.empty()) {
         return usageError(parsed.error);
+    }
     const BrandingOptions& options = parsed.options;
     if (options.help) {
         out << brandingUsage();
         return 0;
     }
-    if (options.texts.size() != textNames.size())
+    if (options.texts.size() != textNames.size()) {
         return usageError("expected six texts (SUPPORT-CONTACT ... SPARE-TEXT), got " +
                           std::to_string(options.texts.size()));
-    if (options.output.empty())
+    }
+    if (options.output.empty()) {
         return usageError("no output file: give --output FILE");
+    }
     const std::optional<text::Text> outputPath = os::windowsPath(options.output);
-    if (!outputPath)
+    if (!outputPath) {
         return usageError("the output path \"" + options.output + "\" has no GBK form");
+    }
 
     protocol::BrandingTexts texts;
     text::Text* const fields[] = {&texts.supportContact, &texts.companyName, &texts.webSite,
                                   &texts.paymentUrl,     &texts.advertUrl,   &texts.spareText};
     for (std::size_t i = 0; i < textNames.size(); ++i) {
         std::optional<text::Text> converted = os::utf8ToGbk(options.texts[i]);
-        if (!converted)
+        if (!converted) {
             return usageError(std::string(textNames[i]) + " is not UTF-8 or holds characters that GBK lacks");
+        }
         *fields[i] = std::move(*converted);
     }
     const std::optional<text::Text> marker = os::utf8ToGbk(options.marker);
-    if (!marker)
+    if (!marker) {
         return usageError("the marker is not UTF-8 or holds characters that GBK lacks");
+    }
 
     std::string settingsSource;
     text::Text settingsPath;
     if (options.settingsFile) {
         const std::optional<text::Text> path = os::windowsPath(*options.settingsFile);
         std::error_code error;
-        if (!path || !std::filesystem::is_regular_file(*options.settingsFile, error))
+        if (!path || !std::filesystem::is_regular_file(*options.settingsFile, error)) {
             return failure("no settings file \"" + *options.settingsFile + "\"");
+        }
         settingsPath = *path;
         settingsSource = "\"" + *options.settingsFile + "\"";
     } else {
@@ -141,21 +150,25 @@ int runBrandingTool(const std::vector<std::string>& arguments, std::ostream& out
     const state::Settings settings = state::Settings::load(settingsPath);
     const protocol::BrandingKeys keys{settings.brandingSeparator, settings.brandingMarkerKey,
                                       settings.brandingKeySuffix};
-    if (std::string error = protocol::checkBrandingKeys(keys); !error.empty())
+    if (std::string error = protocol::checkBrandingKeys(keys); !error.empty()) {
         return failure(error + " (key material from " + settingsSource + ")");
+    }
 
     const protocol::ComposedBranding file = protocol::composeBrandingFile(texts, *marker, keys);
     if (!file.ok()) {
-        if (file.badText > 0)
+        if (file.badText > 0) {
             return usageError(std::string(textNames[static_cast<std::size_t>(file.badText - 1)]) + " " +
                               file.error);
+        }
         return usageError(file.error);
     }
-    if (!os::writeFile(*outputPath, file.bytes))
+    if (!os::writeFile(*outputPath, file.bytes)) {
         return failure("cannot write \"" + options.output + "\"");
-    if (text::asText(*marker) != protocol::brandingTextMarker)
+    }
+    if (text::asText(*marker) != protocol::brandingTextMarker) {
         err << toolName << ": note: the marker is not \"" << protocol::brandingTextMarker
             << "\", so the launcher ignores these texts and shows its built-in ones\n";
+    }
     out << toolName << ": wrote " << options.output << " (" << file.bytes.size()
         << " bytes, key material from " << settingsSource << ")\n";
     return 0;

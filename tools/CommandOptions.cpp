@@ -42,8 +42,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         }
         const std::size_t equals = argument.find('=');
         std::string name = argument.substr(0, equals);
-        if (!isOneOf(name, valueOptions))
+        if (!isOneOf(name, valueOptions)) {
             return failed("unknown option " + name);
+        }
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);

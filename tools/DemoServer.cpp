@@ -65,26 +65,30 @@ std::string parseOptions(const std::vector<std::string>& arguments, ServerOption
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        if (name != "--address" && name != "--port")
+        if (name != "--address" && name != "--port") {
             return "unknown option " + name;
+        }
         std::string value;
-        if (equals != std::string::npos)
+        if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
-        else if (i + 1 < arguments.size())
+        } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
-        else
+        } else {
             return name + " needs a value";
+        }
         if (name == "--address") {
             options.address = value;
             continue;
         }
         const auto [end, code] = std::from_chars(value.data(), value.data() + value.size(), options.port);
         if (value.empty() || code != std::errc() || end != value.data() + value.size() || options.port < 0 ||
-            options.port > 65535)
+            options.port > 65535) {
             return "the port must be a number from 0 to 65535";
+        }
     }
-    if (!options.help && options.positional.size() != 1)
+    if (!options.help && options.positional.size() != 1) {
         return "expected one TREE folder, got " + std::to_string(options.positional.size()) + " argument(s)";
+    }
     return {};
 }
 
@@ -148,8 +152,9 @@ int serve(const ServerOptions& options) {
         server.listen_after_bind();
         finished = true;
         // Ended by itself: wake the main thread, which otherwise waits for a signal forever.
-        if (!stopping)
+        if (!stopping) {
             kill(getpid(), SIGTERM);
+        }
     });
     int signal = 0;
     sigwait(&stopSignals, &signal);

@@ -37,20 +37,22 @@ constexpr std::array<std::string_view, 3> valueOptions = {"--version-text", "--m
 
 Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) {
     CommandLine line = parseCommandLine(arguments, flags, valueOptions);
-    if (!line.ok())
+    if (!line.ok()) {
         return {{}, line.error};
+    }
     ReleaseOptions options;
     options.help = line.help;
     options.positional = std::move(line.operands);
     for (auto& [name, value] : line.options) {
-        if (name == "--updater")
+        if (name == "--updater") {
             options.updaterForm = true;
-        else if (name == "--version-text")
+        } else if (name == "--version-text") {
             options.versionText = std::move(value);
-        else if (name == "--message-text")
+        } else if (name == "--message-text") {
             options.messageText = std::move(value);
-        else
+        } else {
             options.program = std::move(value);
+        }
     }
     return {options, {}};
 }
@@ -58,8 +60,9 @@ Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) 
 // A text from the command line (UTF-8) in the manifest's encoding.
 Checked<text::Text> gbkOf(const std::string& utf8, std::string_view what) {
     std::optional<text::Text> gbk = os::utf8ToGbk(utf8);
-    if (!gbk)
+    if (!gbk) {
         return {{}, "the " + std::string(what) + " is not UTF-8 or holds characters that GBK lacks"};
+    }
     return {std::move(*gbk), {}};
 }
 
@@ -69,15 +72,17 @@ std::vector<std::string> surprisesIn(const std::vector<ReleaseFile>& files) {
     const auto inSubFolders = std::count_if(files.begin(), files.end(), [](const ReleaseFile& file) {
         return text::find(file.path, "\\") != -1;
     });
-    if (inSubFolders > 0)
+    if (inSubFolders > 0) {
         notes.push_back(
             std::to_string(inSubFolders) +
             " file(s) lie in sub-folders; the updater writes them only where the sub-folder exists");
+    }
     const text::Text emptyDigest = protocol::md5Hex({}, protocol::shortDigestLength);
     for (const ReleaseFile& file : files) {
-        if (file.shortMd5 == emptyDigest)
+        if (file.shortMd5 == emptyDigest) {
             notes.push_back("\"" + os::gbkToUtf8(file.path).value_or(file.path) +
                             "\" is empty; the updater never writes an empty download");
+        }
     }
     return notes;
 }
@@ -93,34 +98,42 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
     const fs::path folder = options.positional[0];
     if (options.updaterForm) {
         std::error_code error;
-        if (!fs::is_directory(folder, error))
+        if (!fs::is_directory(folder, error)) {
             return {{}, "no folder \"" + folder.string() + "\""};
+        }
         const fs::path updaterFile = folder / protocol::updaterFileName;
-        if (!fs::is_regular_file(updaterFile, error))
+        if (!fs::is_regular_file(updaterFile, error)) {
             return {{}, "\"" + folder.string() + "\" holds no " + std::string(protocol::updaterFileName)};
+        }
         Checked<ReleaseFile> file = describeFile(updaterFile, text::Text(protocol::updaterFileName));
-        if (!file.ok())
+        if (!file.ok()) {
             return {{}, file.error};
+        }
         Checked<text::Text> manifest = protocol::composeUpdaterManifest(texts, baseUrl, file.value);
-        if (!manifest.ok())
+        if (!manifest.ok()) {
             return {{}, manifest.error};
+        }
         return {{std::move(manifest.value), "the updater's manifest", {}}, {}};
     }
 
     Checked<text::Text> program = gbkOf(options.program, "program name");
-    if (!program.ok())
+    if (!program.ok()) {
         return {{}, program.error};
+    }
     Checked<std::vector<ReleaseFile>> files = scanUnitFolder(folder, options.positional[2]);
-    if (!files.ok())
+    if (!files.ok()) {
         return {{}, files.error};
-    if (files.value.empty())
+    }
+    if (files.value.empty()) {
         return {{}, "\"" + folder.string() + "\" holds no files"};
+    }
     std::vector<std::string> notes = surprisesIn(files.value);
     const std::size_t count = files.value.size();
     Checked<text::Text> manifest =
         protocol::composeUnitManifest(texts, baseUrl, std::move(files.value), program.value);
-    if (!manifest.ok())
+    if (!manifest.ok()) {
         return {{}, manifest.error};
+    }
     return {{std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)}, {}};
 }
 
@@ -168,44 +181,54 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
     };
 
     const Checked<ReleaseOptions> parsed = parseOptions(arguments);
-    if (!parsed.ok())
+    if (!parsed.ok()) {
         return usageError(parsed.error);
+    }
     const ReleaseOptions& options = parsed.value;
     if (options.help) {
         out << releaseUsage();
         return 0;
     }
-    if (options.positional.size() != 3)
+    if (options.positional.size() != 3) {
         return usageError("expected FOLDER, BASE-URL and OUTPUT, got " +
                           std::to_string(options.positional.size()) + " argument(s)");
-    if (options.updaterForm && !options.program.empty())
+    }
+    if (options.updaterForm && !options.program.empty()) {
         return usageError("--program does not go with --updater: the updater's manifest names up.ryx");
+    }
 
     const Checked<std::string> baseUrl = protocol::checkBaseUrl(options.positional[1]);
-    if (!baseUrl.ok())
+    if (!baseUrl.ok()) {
         return usageError(baseUrl.error);
+    }
     ReleaseTexts texts;
     for (const auto& [utf8, gbk, what] : {std::tuple{&options.versionText, &texts.versionText, "version"},
                                           std::tuple{&options.messageText, &texts.messageText, "message"}}) {
         Checked<text::Text> converted = gbkOf(*utf8, std::string(what) + " text");
-        if (!converted.ok())
+        if (!converted.ok()) {
             return usageError(converted.error);
-        if (std::string error = protocol::checkBlockText(converted.value, what); !error.empty())
+        }
+        if (std::string error = protocol::checkBlockText(converted.value, what); !error.empty()) {
             return usageError(error);
+        }
         *gbk = std::move(converted.value);
     }
     const std::string& output = options.positional[2];
     const std::optional<text::Text> outputPath = os::windowsPath(output);
-    if (!outputPath || output.empty())
+    if (!outputPath || output.empty()) {
         return usageError("the output path \"" + output + "\" has no GBK form");
+    }
 
     const Checked<Release> release = composeFromFolder(options, texts, baseUrl.value);
-    if (!release.ok())
+    if (!release.ok()) {
         return failure(release.error);
-    if (!os::writeFile(*outputPath, release.value.manifest))
+    }
+    if (!os::writeFile(*outputPath, release.value.manifest)) {
         return failure("cannot write \"" + output + "\"");
-    for (const std::string& note : release.value.notes)
+    }
+    for (const std::string& note : release.value.notes) {
         err << toolName << ": note: " << note << "\n";
+    }
     out << toolName << ": wrote " << output << " (" << release.value.summary << ")\n";
     return 0;
 }

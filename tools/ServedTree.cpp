@@ -21,26 +21,33 @@ bool isInside(const fs::path& root, const fs::path& path) {
 
 ServedPath resolveServedPath(const fs::path& root, std::string_view urlPath) {
     if (!urlPath.starts_with('/') ||
-        urlPath.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos)
+        urlPath.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
         return {Served::Forbidden, {}};
+    }
     fs::path relative;
     for (const text::Bytes& piece : text::splitBytes(urlPath.substr(1), "/")) {
-        if (piece == "..")
+        if (piece == "..") {
             return {Served::Forbidden, {}};
-        if (!piece.empty() && piece != ".")
+        }
+        if (!piece.empty() && piece != ".") {
             relative /= piece;
+        }
     }
     std::error_code error;
     const fs::path resolved = fs::canonical(root / relative, error);
-    if (error)
+    if (error) {
         return {Served::Missing, {}};
-    if (!isInside(root, resolved))
+    }
+    if (!isInside(root, resolved)) {
         return {Served::Forbidden, {}};
+    }
     const fs::file_status status = fs::status(resolved, error);
-    if (fs::is_directory(status))
+    if (fs::is_directory(status)) {
         return {Served::Folder, resolved};
-    if (fs::is_regular_file(status))
+    }
+    if (fs::is_regular_file(status)) {
         return {Served::File, resolved};
+    }
     return {Served::Forbidden, {}};
 }
 
@@ -63,8 +70,9 @@ std::string contentTypeFor(const fs::path& file) {
     }};
     const text::Text extension = text::lower(file.extension().string());
     for (const auto& [known, type] : types) {
-        if (extension == known)
+        if (extension == known) {
             return std::string(type);
+        }
     }
     return "application/octet-stream";
 }

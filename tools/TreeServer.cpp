@@ -24,8 +24,9 @@ struct OpenFile {
 // for, because cpp-httplib would cut the range out of any body, also an error's.
 void refuse(const httplib::Request& request, httplib::Response& response, int status, const char* text) {
     response.status = status;
-    if (request.ranges.empty())
+    if (request.ranges.empty()) {
         response.set_content(text, "text/plain");
+    }
 }
 
 // cpp-httplib 0.11 takes the parsed ranges as they are when the body comes from a provider: a range
@@ -35,8 +36,9 @@ bool rangesFit(const httplib::Ranges& ranges, std::uintmax_t fileSize) {
     for (const auto& [first, last] : ranges) {
         const bool fits = first == -1 ? last > 0 && last <= size // the last "last" bytes
                                       : first < size && (last == -1 || (first <= last && last < size));
-        if (!fits)
+        if (!fits) {
             return false;
+        }
     }
     return true;
 }
@@ -46,16 +48,18 @@ void serveFile(const httplib::Request& request, const fs::path& file, httplib::R
     const std::uintmax_t size = fs::file_size(file, error);
     auto open = std::make_shared<OpenFile>();
     open->stream.open(file, std::ios::binary);
-    if (error || !open->stream)
+    if (error || !open->stream) {
         return refuse(request, response, 500, "cannot read the file\n");
+    }
     if (!rangesFit(request.ranges, size)) {
         response.status = 416;
         response.set_header("Content-Range", "bytes */" + std::to_string(size));
         return;
     }
     const std::string type = contentTypeFor(file);
-    if (size == 0)
+    if (size == 0) {
         return response.set_content("", type);
+    }
     // cpp-httplib cuts the range out of what the provider offers and sets 206 and Content-Range; HEAD
     // never calls the provider.
     response.set_content_provider(
@@ -68,8 +72,9 @@ void serveFile(const httplib::Request& request, const fs::path& file, httplib::R
             const std::streamsize got = open->stream.gcount();
             // A file that shrank meanwhile: the length has been announced, so ending the
             // connection is all that is left to do.
-            if (got <= 0)
+            if (got <= 0) {
                 return false;
+            }
             return sink.write(open->buffer.data(), static_cast<std::size_t>(got));
         });
 }
@@ -99,8 +104,9 @@ void serveTree(httplib::Server& server, const fs::path& root, std::function<void
             return response.set_redirect(location, 301);
         }
         const ServedPath index = resolveServedPath(root, request.path + "index.html");
-        if (index.kind != Served::File)
+        if (index.kind != Served::File) {
             return refuse(request, response, 404, "not found\n");
+        }
         serveFile(request, index.path, response);
     });
     const auto readOnly = [](const httplib::Request& request, httplib::Response& response) {

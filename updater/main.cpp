@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
     using namespace qiwu;
     // Every path of the run is built from the current folder, which must be the launcher's folder
     // that holds "up.ryx", whatever folder the starter was in. The command line is not looked at.
-    if (!gui::enterInstallFolder(argc, argv))
+    if (!gui::enterInstallFolder(argc, argv)) {
         return 1;
+    }
     QApplication application(argc, argv);
 
     state::StateStore store;

@@ -9,8 +9,9 @@ namespace qiwu::gui {
 
 bool enterInstallFolder(int& argc, char** argv) {
     const bool entered = os::enterProgramFolder();
-    if (entered && !os::currentFolder().empty())
+    if (entered && !os::currentFolder().empty()) {
         return true;
+    }
     const QApplication application(argc, argv);
     // A folder that cannot be entered (removed, or not open to this user) and one whose path has no
     // GBK form call for different remedies.

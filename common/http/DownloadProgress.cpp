@@ -20,15 +20,17 @@ void ProgressThrottle::report(std::int32_t contentLength, std::int32_t received,
 }
 
 void ProgressThrottle::finish() {
-    if (m_held)
+    if (m_held) {
         pass(*m_held);
+    }
 }
 
 void ProgressThrottle::pass(const Values& values) {
     m_lastReportMs = values.elapsedMs;
     m_held.reset();
-    if (m_onProgress)
+    if (m_onProgress) {
         m_onProgress(values.contentLength, values.received, values.elapsedMs, values.receivedSinceStart);
+    }
 }
 
 int progressPosition(std::int32_t contentLength, std::int32_t received, std::int32_t, std::int32_t) {

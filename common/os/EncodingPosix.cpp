@@ -23,8 +23,9 @@ IconvHandle openConverter(const char* to, const char* from) {
 // The whole input converted; nullopt at the first byte sequence that has no conversion, and for an
 // input that ends inside a character.
 std::optional<std::string> convert(const IconvHandle& converter, std::string_view input) {
-    if (!converter)
+    if (!converter) {
         return std::nullopt;
+    }
     // Back to the initial state, in case an earlier conversion stopped half-way.
     iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
     // GBK to UTF-8 grows at most 3 bytes for 2 (one for one in ASCII, 3 for the single byte 0x80);
@@ -40,10 +41,12 @@ std::optional<std::string> convert(const IconvHandle& converter, std::string_vie
         std::size_t outLeft = output.size() - used;
         const std::size_t result = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
         used = output.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1))
+        if (result != static_cast<std::size_t>(-1)) {
             break;
-        if (errno != E2BIG)
+        }
+        if (errno != E2BIG) {
             return std::nullopt; // EILSEQ: no conversion; EINVAL: cut off inside a character
+        }
         output.resize(output.size() * 2);
     }
     output.resize(used);
@@ -74,14 +77,16 @@ bool isAscii(std::string_view bytes) {
 
 std::optional<std::string> gbkToUtf8(std::string_view gbk) {
     // ASCII is the same in both encodings, and paths and keys are mostly ASCII.
-    if (isAscii(gbk))
+    if (isAscii(gbk)) {
         return std::string(gbk);
+    }
     return convert(converter(Direction::GbkToUtf8), gbk);
 }
 
 std::optional<text::Text> utf8ToGbk(std::string_view utf8) {
-    if (isAscii(utf8))
+    if (isAscii(utf8)) {
         return text::Text(utf8);
+    }
     return convert(converter(Direction::Utf8ToGbk), utf8);
 }
 

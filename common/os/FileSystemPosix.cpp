@@ -39,8 +39,9 @@ struct NativeParts {
 
 NativeParts splitNative(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return {".", path};
+    }
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
@@ -61,13 +62,15 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // order, so that the same file is chosen every time. Empty when there is none.
 std::string nameInOtherCase(const std::string& folder, std::string_view name) {
     const FolderStream stream(opendir(folder.empty() ? "." : folder.c_str()));
-    if (stream.get() == nullptr)
+    if (stream.get() == nullptr) {
         return {};
+    }
     std::string found;
     while (const dirent* entry = readdir(stream.get())) {
         const std::string_view candidate = entry->d_name;
-        if (equalIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found))
+        if (equalIgnoringAsciiCase(candidate, name) && (found.empty() || candidate < found)) {
             found = candidate;
+        }
     }
     return found;
 }
@@ -78,8 +81,9 @@ std::string nameInOtherCase(const std::string& folder, std::string_view name) {
 // letter case, so that a read finds the file and a write replaces it instead of adding a twin. Folders
 // are listed only for a path that does not exist as written.
 std::string resolveLetterCase(std::string path) {
-    if (path.empty() || existsAsWritten(path))
+    if (path.empty() || existsAsWritten(path)) {
         return path;
+    }
     std::string resolved;
     std::size_t start = 0;
     if (path.front() == '/') {
@@ -90,13 +94,15 @@ std::string resolveLetterCase(std::string path) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view name = std::string_view(path).substr(start, end - start);
         const std::string folder = resolved;
-        if (!resolved.empty() && !resolved.ends_with('/'))
+        if (!resolved.empty() && !resolved.ends_with('/')) {
             resolved += '/';
+        }
         resolved += name;
         if (!name.empty() && name != "." && name != ".." && !existsAsWritten(resolved)) {
             const std::string existing = nameInOtherCase(folder, name);
-            if (existing.empty())
+            if (existing.empty()) {
                 return resolved + path.substr(end); // nothing further down can exist
+            }
             resolved.replace(resolved.size() - name.size(), name.size(), existing);
         }
         start = end + 1;
@@ -109,8 +115,9 @@ std::string nativeProgramPath() {
     std::string buffer(256, '\0');
     while (true) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0)
+        if (length < 0) {
             return {};
+        }
         if (static_cast<std::size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<std::size_t>(length));
             return buffer;
@@ -125,8 +132,9 @@ bool writeAll(int fd, std::string_view bytes) {
         const std::size_t piece = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
         const ssize_t written = ::write(fd, bytes.data(), piece);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -170,8 +178,9 @@ public:
     TemporaryFile(std::string path, int fd)
         : m_path(std::move(path)), m_lock(ownFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))) {}
     ~TemporaryFile() {
-        if (!m_path.empty())
+        if (!m_path.empty()) {
             ::unlink(m_path.c_str()); // before the lock goes with m_lock
+        }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -190,16 +199,18 @@ private:
 mode_t processUmask() {
     const std::string status = readFile("\\proc\\self\\status");
     const std::size_t line = status.find("\nUmask:");
-    if (line == std::string::npos)
+    if (line == std::string::npos) {
         return 077; // not told: the strictest mask keeps the file private
+    }
     return static_cast<mode_t>(std::strtoul(status.c_str() + line + 7, nullptr, 8) & 0777);
 }
 
 bool isOurTemporaryName(std::string_view name) {
     constexpr std::size_t hexDigits = 2 * temporaryRandomBytes;
     if (name.size() != temporaryPrefix.size() + hexDigits + temporarySuffix.size() ||
-        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
+        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix)) {
         return false;
+    }
     const std::string_view digits = name.substr(temporaryPrefix.size(), hexDigits);
     return std::all_of(digits.begin(), digits.end(), text::isLowerHexDigit);
 }
@@ -210,19 +221,22 @@ bool isOurTemporaryName(std::string_view name) {
 // locks is left over. The minute spares a file in the moment between its creation and its locking.
 void removeStaleTemporaryFiles(const std::string& folder) {
     const FolderStream stream(opendir(folder.c_str()));
-    if (stream.get() == nullptr)
+    if (stream.get() == nullptr) {
         return;
+    }
     const time_t staleBefore = time(nullptr) - 60;
     while (const dirent* entry = readdir(stream.get())) {
-        if (!isOurTemporaryName(entry->d_name))
+        if (!isOurTemporaryName(entry->d_name)) {
             continue;
+        }
         // O_NONBLOCK so that a FIFO of that name cannot hang the open; O_NOFOLLOW keeps to the link.
         const UniqueFd file =
             ownFd(openat(dirfd(stream.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat status {};
         if (file && fstat(file.get().fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_mtime < staleBefore && flock(file.get().fd, LOCK_EX | LOCK_NB) == 0)
+            status.st_mtime < staleBefore && flock(file.get().fd, LOCK_EX | LOCK_NB) == 0) {
             unlinkat(dirfd(stream.get()), entry->d_name, 0);
+        }
     }
 }
 
@@ -236,12 +250,14 @@ bool syncFolder(const std::string& folder) {
 
 std::optional<std::string> nativePath(std::string_view windowsPath) {
     // A zero byte would cut the path short at the system call, so the system would see another name.
-    if (windowsPath.find('\0') != std::string_view::npos)
+    if (windowsPath.find('\0') != std::string_view::npos) {
         return std::nullopt;
+    }
     // Converted first and separated afterwards: in GBK the second byte of a character may be 0x5C.
     std::optional<std::string> native = gbkToUtf8(windowsPath);
-    if (!native)
+    if (!native) {
         return std::nullopt;
+    }
     std::replace(native->begin(), native->end(), '\\', '/');
     return resolveLetterCase(std::move(*native));
 }
@@ -258,8 +274,9 @@ std::optional<text::Text> windowsPath(std::string_view nativePath) {
 text::Text currentFolder() {
     std::string buffer(256, '\0');
     while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE)
+        if (errno != ERANGE) {
             return {}; // e.g. the folder has been removed since we entered it
+        }
         buffer.resize(buffer.size() * 2);
     }
     buffer.resize(std::strlen(buffer.c_str()));
@@ -277,15 +294,17 @@ text::Text programPath() {
 
 text::Text programFolder() {
     const std::string path = nativeProgramPath();
-    if (path.empty())
+    if (path.empty()) {
         return {};
+    }
     return windowsPath(splitNative(path).folder).value_or(text::Text{});
 }
 
 text::Text programFileName() {
     const std::string path = nativeProgramPath();
-    if (path.empty())
+    if (path.empty()) {
         return {};
+    }
     return windowsPath(splitNative(path).name).value_or(text::Text{});
 }
 
@@ -303,13 +322,15 @@ bool fileExists(std::string_view path) {
 
 std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t maxBytes) {
     const std::optional<std::string> native = nativePath(path);
-    if (!native || native->empty())
+    if (!native || native->empty()) {
         return text::Bytes{};
+    }
     // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
     const UniqueFd file = ownFd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
-    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode))
+    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return text::Bytes{};
+    }
     // Reading stops one byte past the limit: that byte tells an oversized file without reading it all.
     const std::size_t readLimit = std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
     // Sized from the file once; one byte more so that the end shows as a read of 0 without growing.
@@ -317,20 +338,24 @@ std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t max
     text::Bytes content(std::min(static_cast<std::size_t>(status.st_size) + 1, readLimit), '\0');
     std::size_t used = 0;
     while (used < readLimit) {
-        if (used == content.size())
+        if (used == content.size()) {
             content.resize(std::min(std::max<std::size_t>(content.size() * 2, 4096), readLimit));
+        }
         const ssize_t got = ::read(file.get().fd, content.data() + used, content.size() - used);
         if (got < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             return text::Bytes{};
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         used += static_cast<std::size_t>(got);
     }
-    if (used > maxBytes)
+    if (used > maxBytes) {
         return std::nullopt;
+    }
     content.resize(used);
     return content;
 }
@@ -341,11 +366,13 @@ text::Bytes readFile(std::string_view path) {
 
 bool writeFile(std::string_view path, std::string_view bytes) {
     const std::optional<std::string> native = nativePath(path);
-    if (!native)
+    if (!native) {
         return false;
+    }
     const NativeParts parts = splitNative(*native);
-    if (parts.name.empty())
+    if (parts.name.empty()) {
         return false;
+    }
     removeStaleTemporaryFiles(parts.folder);
 
     // The temporary file must lie in the target's folder: rename replaces atomically only within one
@@ -363,19 +390,23 @@ bool writeFile(std::string_view path, std::string_view bytes) {
             return false;
         }
     }
-    if (!file || !temporary->lock())
+    if (!file || !temporary->lock()) {
         return false;
+    }
 
     struct stat status {};
     mode_t mode = ::stat(native->c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~processUmask();
-    if (isProgramContent(bytes))
+    if (isProgramContent(bytes)) {
         mode = withExecuteWhereRead(mode);
+    }
 
     if (!writeAll(file.get().fd, bytes) || fchmod(file.get().fd, mode) != 0 || fsync(file.get().fd) != 0 ||
-        !closeNow(file))
+        !closeNow(file)) {
         return false;
-    if (std::rename(temporary->path().c_str(), native->c_str()) != 0)
+    }
+    if (std::rename(temporary->path().c_str(), native->c_str()) != 0) {
         return false;
+    }
     temporary->keep();
     // The rename itself lives in the folder: without this, a power cut can bring the old file back.
     return syncFolder(parts.folder);
@@ -383,37 +414,44 @@ bool writeFile(std::string_view path, std::string_view bytes) {
 
 bool createFolder(std::string_view path) {
     const std::optional<std::string> native = nativePath(path);
-    if (!native || native->empty())
+    if (!native || native->empty()) {
         return false;
-    if (mkdir(native->c_str(), 0777) == 0)
+    }
+    if (mkdir(native->c_str(), 0777) == 0) {
         return true;
+    }
     struct stat status {};
     return errno == EEXIST && ::stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {
     const std::optional<std::string> native = nativePath(folder);
-    if (!native || native->empty())
+    if (!native || native->empty()) {
         return std::nullopt;
+    }
     FolderStream stream(opendir(native->c_str()));
-    if (stream.get() == nullptr)
+    if (stream.get() == nullptr) {
         return std::nullopt;
+    }
     std::vector<FolderEntry> entries;
     while (true) {
         errno = 0;
         const dirent* entry = readdir(stream.get());
         if (entry == nullptr) {
-            if (errno != 0)
+            if (errno != 0) {
                 return std::nullopt;
+            }
             break;
         }
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
+        if (name == "." || name == "..") {
             continue;
+        }
         // A name without a GBK form could not be passed back to any of these functions.
         std::optional<text::Text> gbkName = windowsPath(name);
-        if (!gbkName)
+        if (!gbkName) {
             continue;
+        }
         bool isFolder = entry->d_type == DT_DIR;
         bool isLink = entry->d_type == DT_LNK;
         // Some file systems do not fill d_type.

@@ -87,16 +87,19 @@ struct Target {
 // reports whether the server accepted every request. The window can still go between the check and
 // the requests; the trap turns that into false as well.
 template <typename Send> bool onLiveWindow(WindowHandle handle, Send&& send) {
-    if (!couldBeWindow(handle))
+    if (!couldBeWindow(handle)) {
         return false;
+    }
     const XDisplay display(XOpenDisplay(nullptr));
-    if (!display)
+    if (!display) {
         return false;
+    }
     ErrorTrap trap(display.get());
     const auto window = static_cast<Window>(handle);
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display.get(), window, &attributes) == 0)
+    if (XGetWindowAttributes(display.get(), window, &attributes) == 0) {
         return false;
+    }
     std::forward<Send>(send)(Target{display.get(), window, attributes.root});
     return trap.succeeded();
 }
@@ -147,23 +150,27 @@ std::optional<unsigned long> cardinalProperty(const Target& target, const char* 
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(target.display, target.window, atom(target.display, name), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success)
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) != Success) {
         return std::nullopt;
+    }
     const XBlock<unsigned char> owned(data);
     // Xlib hands 32-bit items back as longs.
-    if (owned == nullptr || type != XA_CARDINAL || format != 32 || count != 1)
+    if (owned == nullptr || type != XA_CARDINAL || format != 32 || count != 1) {
         return std::nullopt;
+    }
     return *reinterpret_cast<const unsigned long*>(owned.get());
 }
 
 // The 8-bit text of WM_CLIENT_MACHINE as its client stored it (a host name is plain ASCII).
 std::optional<std::string> clientMachine(const Target& target) {
     XTextProperty property{};
-    if (XGetWMClientMachine(target.display, target.window, &property) == 0)
+    if (XGetWMClientMachine(target.display, target.window, &property) == 0) {
         return std::nullopt;
+    }
     const XBlock<unsigned char> value(property.value);
-    if (value == nullptr || property.format != 8)
+    if (value == nullptr || property.format != 8) {
         return std::nullopt;
+    }
     return std::string(reinterpret_cast<const char*>(value.get()), property.nitems);
 }
 
@@ -186,8 +193,9 @@ std::optional<int> localWindowProcess(WindowHandle window) {
         const std::optional<std::string> machine = clientMachine(target);
         const std::string host = thisHost();
         if (pid && *pid > 0 && *pid <= static_cast<unsigned long>(std::numeric_limits<int>::max()) &&
-            machine && !host.empty() && *machine == host)
+            machine && !host.empty() && *machine == host) {
             process = static_cast<int>(*pid);
+        }
     });
     return asked ? process : std::nullopt;
 }

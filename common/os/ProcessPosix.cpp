@@ -31,8 +31,9 @@ class SpawnAttributes {
 public:
     SpawnAttributes() : m_ready(posix_spawnattr_init(&m_attributes) == 0) {}
     ~SpawnAttributes() {
-        if (m_ready)
+        if (m_ready) {
             posix_spawnattr_destroy(&m_attributes);
+        }
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -53,8 +54,9 @@ class SpawnFileActions {
 public:
     SpawnFileActions() : m_ready(posix_spawn_file_actions_init(&m_actions) == 0) {}
     ~SpawnFileActions() {
-        if (m_ready)
+        if (m_ready) {
             posix_spawn_file_actions_destroy(&m_actions);
+        }
     }
     SpawnFileActions(const SpawnFileActions&) = delete;
     SpawnFileActions& operator=(const SpawnFileActions&) = delete;
@@ -82,15 +84,18 @@ bool isRegularFile(const std::string& nativePath) {
 // then in the current folder, as the launcher and the updater find "up.ryx" and each other; PATH is
 // never searched, so a same-named program elsewhere on the system can never stand in.
 std::optional<std::string> resolveProgram(const text::Text& program) {
-    if (hasFolderPart(program))
+    if (hasFolderPart(program)) {
         return nativePath(program);
+    }
     for (const text::Text& folder : {programFolder(), currentFolder()}) {
-        if (folder.empty())
+        if (folder.empty()) {
             continue;
+        }
         const std::optional<std::string> candidate =
             nativePath(folder.ends_with('\\') ? folder + program : folder + "\\" + program);
-        if (candidate && isRegularFile(*candidate))
+        if (candidate && isRegularFile(*candidate)) {
             return candidate;
+        }
     }
     return std::nullopt;
 }
@@ -111,8 +116,9 @@ bool grantExecuteInsideInstallFolder(const std::string& program) {
     const std::string resolvedFile = canonicalPath(program.c_str());
     const std::string resolvedFolder = canonicalPath(".");
     if (resolvedFile.empty() || resolvedFolder.empty() || resolvedFolder == "/" ||
-        !resolvedFile.starts_with(resolvedFolder + "/"))
+        !resolvedFile.starts_with(resolvedFolder + "/")) {
         return false;
+    }
     // O_NONBLOCK so that a FIFO put in its place cannot hang the open.
     const UniqueFd file = ownFd(::open(resolvedFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat status {};
@@ -137,22 +143,26 @@ void reapLater(pid_t child) {
 
 bool startProgram(std::string_view commandLine) {
     const text::TextList tokens = text::splitCommandLine(commandLine);
-    if (tokens.empty() || tokens.front().empty())
+    if (tokens.empty() || tokens.front().empty()) {
         return false;
+    }
     const std::optional<std::string> program = resolveProgram(tokens.front());
-    if (!program || program->empty())
+    if (!program || program->empty()) {
         return false;
+    }
 
     std::vector<std::string> arguments{*program};
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         std::optional<std::string> argument = gbkToUtf8(tokens[i]);
-        if (!argument)
+        if (!argument) {
             return false;
+        }
         arguments.push_back(std::move(*argument));
     }
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
+    for (std::string& argument : arguments) {
         argv.push_back(argument.data());
+    }
     argv.push_back(nullptr);
 
     // The new program starts with no signal blocked and every signal at its default action, whatever
@@ -164,15 +174,17 @@ bool startProgram(std::string_view commandLine) {
     sigfillset(&allSignals);
     if (!attributes.ready() || posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
         posix_spawnattr_setsigdefault(attributes.get(), &allSignals) != 0 ||
-        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+        posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
         return false;
+    }
 
     // The new program gets standard input, output and error and nothing else, like a program started
     // without inheriting handles: descriptors that a library opened without O_CLOEXEC (sockets, pipes,
     // files) must not stay open for as long as the started program runs.
     SpawnFileActions fileActions;
-    if (!fileActions.ready() || posix_spawn_file_actions_addclosefrom_np(fileActions.get(), 3) != 0)
+    if (!fileActions.ready() || posix_spawn_file_actions_addclosefrom_np(fileActions.get(), 3) != 0) {
         return false;
+    }
 
     // glibc's posix_spawn reports a failed exec (missing file, no execute permission) as its result
     // and reaps that child itself.
@@ -182,10 +194,12 @@ bool startProgram(std::string_view commandLine) {
     };
     pid_t child = 0;
     int result = spawn(child);
-    if (result == EACCES && grantExecuteInsideInstallFolder(*program))
+    if (result == EACCES && grantExecuteInsideInstallFolder(*program)) {
         result = spawn(child);
-    if (result != 0)
+    }
+    if (result != 0) {
         return false;
+    }
     reapLater(child);
     return true;
 }

@@ -33,15 +33,17 @@ UniqueFd lockFolder(const std::string& folder) {
 
 std::string nativeFolderOf(const std::string& nativeFile) {
     const std::size_t slash = nativeFile.rfind('/');
-    if (slash == std::string::npos)
+    if (slash == std::string::npos) {
         return ".";
+    }
     return slash == 0 ? "/" : nativeFile.substr(0, slash);
 }
 
 // The profile functions ignore leading blanks and control characters in a path, section or key.
 std::string_view dropLeadingControls(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) {
         s.remove_prefix(1);
+    }
     return s;
 }
 
@@ -57,23 +59,26 @@ text::Text readProfileString(std::string_view path, std::string_view section, st
     path = dropLeadingControls(path);
     section = dropLeadingControls(section);
     key = dropLeadingControls(key);
-    if (path.empty() || section.empty() || key.empty())
+    if (path.empty() || section.empty() || key.empty()) {
         return {};
+    }
     return text::iniValue(profileText(path), section, key).substr(0, maxProfileValueLength);
 }
 
 std::optional<text::TextList> readProfileKeys(std::string_view path, std::string_view section) {
     path = dropLeadingControls(path);
-    if (path.empty() || !fileExists(path))
+    if (path.empty() || !fileExists(path)) {
         return std::nullopt;
+    }
     return text::iniKeys(profileText(path), dropLeadingControls(section));
 }
 
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
     const std::optional<std::string> native = nativePath(path);
-    if (!native || native->empty())
+    if (!native || native->empty()) {
         return false;
+    }
     // Taken for the whole read-modify-write; a missing folder shows up below as a failed write.
     const UniqueFd lock = lockFolder(nativeFolderOf(*native));
 
@@ -82,8 +87,9 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     text::Bytes content;
     if (::stat(native->c_str(), &status) == 0) {
         content = readFile(path);
-        if (content.empty() && status.st_size > 0)
+        if (content.empty() && status.st_size > 0) {
             return false;
+        }
     } else if (errno != ENOENT) {
         return false;
     }

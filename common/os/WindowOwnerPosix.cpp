@@ -23,13 +23,15 @@ namespace fs = std::filesystem;
 std::optional<fs::path> processLink(const fs::path& processFolder, const char* link) {
     std::error_code error;
     std::string target = fs::read_symlink(processFolder / link, error).string();
-    if (error || target.empty())
+    if (error || target.empty()) {
         return std::nullopt;
+    }
     // The kernel marks a program file that was replaced or removed while it runs, as the updater does
     // with an application it brings up to date; the path is still where it ran from.
     constexpr std::string_view deleted = " (deleted)";
-    if (target.ends_with(deleted))
+    if (target.ends_with(deleted)) {
         target.erase(target.size() - deleted.size());
+    }
     return fs::path(target);
 }
 
@@ -52,8 +54,9 @@ std::vector<std::string> processArguments(const fs::path& processFolder) {
 bool liesIn(const fs::path& path, const fs::path& folder) {
     std::error_code error;
     const fs::path resolved = fs::weakly_canonical(path, error);
-    if (error)
+    if (error) {
         return false;
+    }
     const fs::path relative = resolved.lexically_relative(folder);
     return !relative.empty() && *relative.begin() != "..";
 }
@@ -61,42 +64,51 @@ bool liesIn(const fs::path& path, const fs::path& folder) {
 } // namespace
 
 bool processRunsFrom(int process, std::string_view folder) {
-    if (process <= 0)
+    if (process <= 0) {
         return false;
+    }
     const std::optional<std::string> nativeFolder = nativePath(folder);
-    if (!nativeFolder || nativeFolder->empty())
+    if (!nativeFolder || nativeFolder->empty()) {
         return false;
+    }
     std::error_code error;
     const fs::path installFolder = fs::canonical(*nativeFolder, error);
-    if (error)
+    if (error) {
         return false;
+    }
 
     const fs::path processFolder = fs::path("/proc") / std::to_string(process);
     const std::optional<fs::path> program = processLink(processFolder, "exe");
     const std::optional<fs::path> current = processLink(processFolder, "cwd");
-    if ((program && liesIn(*program, installFolder)) || (current && liesIn(*current, installFolder)))
+    if ((program && liesIn(*program, installFolder)) || (current && liesIn(*current, installFolder))) {
         return true;
+    }
     for (const std::string& argument : processArguments(processFolder)) {
-        if (argument.empty())
+        if (argument.empty()) {
             continue;
+        }
         fs::path path(argument);
         if (path.is_relative()) {
-            if (!current)
+            if (!current) {
                 continue;
+            }
             path = *current / path;
         }
-        if (liesIn(path, installFolder))
+        if (liesIn(path, installFolder)) {
             return true;
+        }
     }
     return false;
 }
 
 bool isWindowOfFolder(WindowHandle window, std::string_view folder, ThisProcess thisProcess) {
     const std::optional<int> process = localWindowProcess(window);
-    if (!process)
+    if (!process) {
         return false;
-    if (*process == static_cast<int>(getpid()))
+    }
+    if (*process == static_cast<int>(getpid())) {
         return thisProcess == ThisProcess::Counts;
+    }
     return processRunsFrom(*process, folder);
 }
 

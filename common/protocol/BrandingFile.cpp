@@ -38,14 +38,17 @@ bool isOversizedBrandingFile(std::string_view fileBytes, const BrandingKeys& key
 
 std::string checkBrandingKeys(const BrandingKeys& keys) {
     if (keys.separator.size() != separatorLength ||
-        !allOf(keys.separator, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+        !allOf(keys.separator, [](char c) { return c >= 0x20 && c <= 0x7E; })) {
         return "the branding separator must be 7 printable ASCII characters, not \"" + keys.separator + "\"";
+    }
     if (keys.markerKey.size() != markerKeyLength ||
-        !allOf(keys.markerKey, [](char c) { return c >= '0' && c <= '9'; }))
+        !allOf(keys.markerKey, [](char c) { return c >= '0' && c <= '9'; })) {
         return "the branding marker key must be 4 ASCII digits, not \"" + keys.markerKey + "\"";
+    }
     if (keys.keySuffix.size() != keySuffixLength ||
-        !allOf(keys.keySuffix, [](char c) { return c >= 'a' && c <= 'z'; }))
+        !allOf(keys.keySuffix, [](char c) { return c >= 'a' && c <= 'z'; })) {
         return "the branding key suffix must be 6 lower-case ASCII letters, not \"" + keys.keySuffix + "\"";
+    }
     return {};
 }
 
@@ -55,19 +58,23 @@ text::Text brandingFileKey(std::string_view markerPart, const BrandingKeys& keys
 
 BrandingContent readBrandingFile(std::string_view fileBytes, const BrandingKeys& keys) {
     using Kind = BrandingContent::Kind;
-    if (isOversizedBrandingFile(fileBytes, keys))
+    if (isOversizedBrandingFile(fileBytes, keys)) {
         return {Kind::Missing, {}};
+    }
     const std::vector<text::Bytes> parts = text::splitBytes(fileBytes, keys.separator);
-    if (parts.size() != 2)
+    if (parts.size() != 2) {
         return {};
+    }
     // Only the text of the marker part is tested, yet the key below is derived from all its bytes:
     // files exist whose marker part carries more after a zero byte.
-    if (text::asText(parts[0]) != brandingTextMarker)
+    if (text::asText(parts[0]) != brandingTextMarker) {
         return {Kind::NoTexts, {}};
+    }
     const text::Text plain = text::asText(desDecipher(parts[1], brandingFileKey(parts[0], keys)));
     text::TextList fields = text::split(plain, brandingFieldSeparator);
-    if (fields.size() < fieldCount)
+    if (fields.size() < fieldCount) {
         return {};
+    }
     return {Kind::Texts,
             {std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3]),
              std::move(fields[4]), std::move(fields[5])}};
@@ -75,49 +82,59 @@ BrandingContent readBrandingFile(std::string_view fileBytes, const BrandingKeys&
 
 ComposedBranding composeBrandingFile(const BrandingTexts& texts, std::string_view marker,
                                      const BrandingKeys& keys) {
-    if (std::string error = checkBrandingKeys(keys); !error.empty())
+    if (std::string error = checkBrandingKeys(keys); !error.empty()) {
         return {{}, std::move(error)};
+    }
 
     text::Text joined;
     for (std::size_t i = 0; i < fieldCount; ++i) {
         const text::Text& field = *fieldAt(texts, i);
         const int number = static_cast<int>(i) + 1;
-        if (field.find('\0') != text::Text::npos)
+        if (field.find('\0') != text::Text::npos) {
             return {{}, "holds a zero byte", number};
+        }
         // Searched as the reader searches, so a double-byte character whose second byte is a bar may
         // stand before "~|".
-        if (text::find(field, brandingFieldSeparator) != -1)
+        if (text::find(field, brandingFieldSeparator) != -1) {
             return {{}, "holds the field separator \"|~|\"", number};
-        if (i > 0)
+        }
+        if (i > 0) {
             joined += brandingFieldSeparator;
+        }
         joined += field;
     }
     // The reader drops an empty last field, so an empty sixth text needs a separator after it.
-    if (texts.spareText.empty())
+    if (texts.spareText.empty()) {
         joined += brandingFieldSeparator;
+    }
 
     // With no separator inside a text, the one way a text can fail to come back is to end in "|~":
     // the reader's search then finds "|~|" one byte early, in "|~" + "|~|".
     const text::TextList fields = text::split(joined, brandingFieldSeparator);
     for (std::size_t i = 0; i < fieldCount; ++i) {
-        if (i >= fields.size() || fields[i] != *fieldAt(texts, i))
+        if (i >= fields.size() || fields[i] != *fieldAt(texts, i)) {
             return {{}, "ends in \"|~\", which would run into the field separator", static_cast<int>(i) + 1};
+        }
     }
 
     const text::Bytes enciphered = desEncipher(joined, brandingFileKey(marker, keys));
     text::Bytes bytes = text::Bytes(marker) + keys.separator + enciphered;
 
     const std::vector<text::Bytes> parts = text::splitBytes(bytes, keys.separator);
-    if (parts.empty() || parts[0] != marker)
+    if (parts.empty() || parts[0] != marker) {
         return {{}, "the marker runs into the separator \"" + keys.separator + "\""};
-    if (marker.size() > maxBrandingMarkerBytes)
+    }
+    if (marker.size() > maxBrandingMarkerBytes) {
         return {{}, "the marker is longer than " + std::to_string(maxBrandingMarkerBytes) + " bytes"};
-    if (bytes.size() > maxBrandingFileBytes)
+    }
+    if (bytes.size() > maxBrandingFileBytes) {
         return {{}, "the file would be larger than " + std::to_string(maxBrandingFileBytes) + " bytes"};
-    if (parts.size() != 2 || parts[1] != enciphered)
+    }
+    if (parts.size() != 2 || parts[1] != enciphered) {
         return {{},
                 "the enciphered texts happen to hold the separator \"" + keys.separator +
                     "\"; change any text a little"};
+    }
     return {std::move(bytes), {}};
 }
 

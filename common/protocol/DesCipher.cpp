@@ -143,24 +143,29 @@ DesCipher::KeyBytes DesCipher::prepareKey(std::string_view key) {
 }
 
 text::Bytes DesCipher::unpad(std::string_view data) {
-    if (data.empty())
+    if (data.empty()) {
         return {};
+    }
     const int count = static_cast<signed char>(data.back());
-    if (count <= 0)
+    if (count <= 0) {
         return text::Bytes(data);
-    if (static_cast<std::size_t>(count) >= data.size())
+    }
+    if (static_cast<std::size_t>(count) >= data.size()) {
         return {};
+    }
     return text::Bytes(data.substr(0, data.size() - static_cast<std::size_t>(count)));
 }
 
 void DesCipher::makeRoundKeys(const KeyBytes& key) {
     std::array<std::int32_t, 64> keyBits{};
-    for (std::size_t i = 0; i < keyBits.size(); ++i)
+    for (std::size_t i = 0; i < keyBits.size(); ++i) {
         keyBits[i] = (key[i / 8] >> (7 - i % 8)) & 1;
+    }
     // CD with a dummy element in front, so the standard's 1-based bit numbers index it directly.
     std::array<std::int32_t, 57> cd{};
-    for (std::size_t j = 0; j < m_pc1Table.size(); ++j)
+    for (std::size_t j = 0; j < m_pc1Table.size(); ++j) {
         cd[j + 1] = keyBits[static_cast<std::size_t>(m_pc1Table[j] - 1)];
+    }
     // Rather than rotate C and D round by round, each round reads them at the total rotation so far.
     int rotation = 0;
     for (std::size_t r = 0; r < m_shiftTable.size(); ++r) {
@@ -169,8 +174,9 @@ void DesCipher::makeRoundKeys(const KeyBytes& key) {
             const int p = m_pc2Table[l];
             const int halfEnd = p <= 28 ? 28 : 56;
             int i = p + rotation;
-            if (i > halfEnd)
+            if (i > halfEnd) {
                 i -= 28;
+            }
             m_roundKeyBits[r * roundKeySize + l] = cd[static_cast<std::size_t>(i)];
         }
     }
@@ -182,44 +188,52 @@ text::Bytes DesCipher::cryptBlocks(std::string_view data, Direction direction) {
     result.reserve(blocks * blockSize);
     for (std::size_t b = 0; b < blocks; ++b) {
         BlockBits input{};
-        for (std::size_t i = 0; i < input.size(); ++i)
+        for (std::size_t i = 0; i < input.size(); ++i) {
             input[i] = (static_cast<unsigned char>(data[b * blockSize + i / 8]) >> (7 - i % 8)) & 1;
+        }
         BlockBits bits{};
-        for (std::size_t l = 0; l < bits.size(); ++l)
+        for (std::size_t l = 0; l < bits.size(); ++l) {
             bits[l] = input[static_cast<std::size_t>(m_ipTable[l] - 1)];
-        if (direction == Direction::Encipher)
+        }
+        if (direction == Direction::Encipher) {
             roundsForward(bits);
-        else
+        } else {
             roundsBackward(bits);
+        }
         unsigned char out[blockSize] = {};
-        for (std::size_t m = 0; m < bits.size(); ++m)
+        for (std::size_t m = 0; m < bits.size(); ++m) {
             out[m / 8] = static_cast<unsigned char>(
                 out[m / 8] | (bits[static_cast<std::size_t>(m_fpTable[m] - 1)] & 1) << (7 - m % 8));
+        }
         result.append(reinterpret_cast<const char*>(out), blockSize);
     }
     return result;
 }
 
 void DesCipher::roundsForward(BlockBits& block) {
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= 16; ++i) {
         round(block, i, i != 16 ? Halves::Swap : Halves::Keep);
+    }
 }
 
 void DesCipher::roundsBackward(BlockBits& block) {
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= 16; ++i) {
         round(block, 17 - i, i != 16 ? Halves::Swap : Halves::Keep);
+    }
 }
 
 void DesCipher::round(BlockBits& block, int roundNumber, Halves halves) {
-    if (roundNumber < 1 || roundNumber > 16)
+    if (roundNumber < 1 || roundNumber > 16) {
         return;
+    }
     const std::int32_t* roundKey = m_roundKeyBits.data() + (roundNumber - 1) * roundKeySize;
     const std::int32_t* right = block.data() + 32;
 
     std::array<std::int32_t, 48> x{};
-    for (std::size_t j = 0; j < x.size(); ++j)
+    for (std::size_t j = 0; j < x.size(); ++j) {
         // Masked so that a block holding other values than bits cannot index past an S-box.
         x[j] = (right[m_eTable[j] - 1] ^ roundKey[j]) & 1;
+    }
 
     std::array<std::int32_t, 32> sOutput{};
     for (std::size_t t = 0; t < 8; ++t) {
@@ -227,13 +241,15 @@ void DesCipher::round(BlockBits& block, int roundNumber, Halves halves) {
         const int row = 2 * b[0] + b[5];
         const int column = 8 * b[1] + 4 * b[2] + 2 * b[3] + b[4];
         const std::int32_t value = m_sboxTable[t * 64 + static_cast<std::size_t>(row * 16 + column)];
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k) {
             sOutput[t * 4 + k] = (value >> (3 - k)) & 1;
+        }
     }
 
     std::array<std::int32_t, 32> next{};
-    for (std::size_t e = 0; e < next.size(); ++e)
+    for (std::size_t e = 0; e < next.size(); ++e) {
         next[e] = block[e] ^ sOutput[static_cast<std::size_t>(m_pTable[e] - 1)];
+    }
 
     if (halves == Halves::Swap) {
         std::copy(block.begin() + 32, block.end(), block.begin());

@@ -78,28 +78,34 @@ std::string shown(std::string_view gbk) {
 }
 
 std::string checkFileName(std::string_view path) {
-    if (path.empty())
+    if (path.empty()) {
         return "a file has an empty name";
+    }
     // find steps over double-byte characters, so a GBK character whose second byte is 0x7C stays
     // allowed: the manifest's readers split the same way.
-    if (text::find(path, manifestFieldSeparator) != -1)
+    if (text::find(path, manifestFieldSeparator) != -1) {
         return "the file name " + shown(path) + " holds a bar (|), which separates the manifest's fields";
-    if (path.find_first_of("\r\n") != std::string_view::npos)
+    }
+    if (path.find_first_of("\r\n") != std::string_view::npos) {
         return "the file name " + shown(path) + " holds a line break, which separates the manifest's entries";
-    if (text::find(path, entriesEndMarker) != -1)
+    }
+    if (text::find(path, entriesEndMarker) != -1) {
         return "the file name " + shown(path) + " holds \"" + std::string(entriesEndMarker) +
                "\", which ends the manifest's entries";
-    if (isProgramKeyword(path))
+    }
+    if (isProgramKeyword(path)) {
         return "the file name " + shown(path) + " reads as the keyword \"" + std::string(launcherKey) +
                "\", which stands for the program";
+    }
     return {};
 }
 
 Checked<text::Text> entryLine(std::string_view fileName, std::string_view shortMd5, std::string_view baseUrl,
                               std::string_view path) {
     Checked<std::string> urlPath = urlPathOf(path);
-    if (!urlPath.ok())
+    if (!urlPath.ok()) {
         return {{}, urlPath.error};
+    }
     text::Text line(fileName);
     line.append(manifestFieldSeparator)
         .append(shortMd5)
@@ -129,55 +135,65 @@ Checked<std::string> checkBaseUrl(std::string_view url) {
     const auto fail = [](std::string reason) { return Checked<std::string>{{}, "bad base URL: " + reason}; };
     for (const char ch : url) {
         const auto byte = static_cast<unsigned char>(ch);
-        if (byte <= 0x20 || byte >= 0x7F)
+        if (byte <= 0x20 || byte >= 0x7F) {
             return fail("only printable ASCII characters are allowed, no spaces (percent-encode the rest)");
+        }
     }
-    if (url.find(manifestFieldSeparator) != std::string_view::npos)
+    if (url.find(manifestFieldSeparator) != std::string_view::npos) {
         return fail("a bar (|) would split the manifest's fields");
+    }
     const text::Text lowered = text::lower(url);
     std::size_t schemeLength = 0;
-    if (lowered.starts_with("http://"))
+    if (lowered.starts_with("http://")) {
         schemeLength = 7;
-    else if (lowered.starts_with("https://"))
+    } else if (lowered.starts_with("https://")) {
         schemeLength = 8;
-    else
+    } else {
         return fail("it must start with http:// or https://");
-    if (url.find_first_of("?#") != std::string_view::npos)
+    }
+    if (url.find_first_of("?#") != std::string_view::npos) {
         return fail("a query or fragment would end up in front of the file paths");
+    }
     const std::string_view rest = url.substr(schemeLength);
     const std::string_view authority = rest.substr(0, rest.find('/'));
-    if (authority.find('@') != std::string_view::npos)
+    if (authority.find('@') != std::string_view::npos) {
         return fail("user names are not supported");
+    }
     const std::size_t colon = authority.find(':');
-    if (authority.substr(0, colon).empty())
+    if (authority.substr(0, colon).empty()) {
         return fail("it names no host");
+    }
     if (colon != std::string_view::npos) {
         const std::string_view portText = authority.substr(colon + 1);
         int port = 0;
         const auto [end, code] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
         if (portText.empty() || code != std::errc() || end != portText.data() + portText.size() || port < 1 ||
-            port > 65535)
+            port > 65535) {
             return fail("the port must be a number from 1 to 65535");
+        }
     }
     std::string value(url);
-    if (!value.ends_with('/'))
+    if (!value.ends_with('/')) {
         value += '/';
+    }
     return {value, {}};
 }
 
 Checked<std::string> urlPathOf(std::string_view windowsRelativePath) {
     // Converted before it is split: in GBK the second byte of a character may be 0x5C, in UTF-8 never.
     const std::optional<std::string> utf8 = os::gbkToUtf8(windowsRelativePath);
-    if (!utf8)
+    if (!utf8) {
         return {{}, "the file name " + shown(windowsRelativePath) + " is not valid GBK"};
+    }
     // Each folder and file name encoded on its own, joined by "/".
     std::string encoded;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = utf8->find('\\', start);
         encoded += text::percentEncode(std::string_view(*utf8).substr(start, end - start));
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             break;
+        }
         encoded += '/';
         start = end + 1;
     }
@@ -188,19 +204,22 @@ std::string checkBlockText(std::string_view text, std::string_view what) {
     // Each marker is found as the first occurrence in the whole manifest, so one inside a text would
     // open or close a block in the wrong place.
     for (const std::string_view marker : manifestMarkers) {
-        if (text::find(text, marker) != -1)
+        if (text::find(text, marker) != -1) {
             return "the " + std::string(what) + " text holds \"" + std::string(marker) +
                    "\", a marker of the manifest's blocks";
+        }
     }
     return {};
 }
 
 Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_view baseUrl,
                                         std::vector<ReleaseFile> files, std::string_view programPath) {
-    if (files.empty())
+    if (files.empty()) {
         return {{}, "the unit has no files"};
-    if (std::string error = checkTexts(texts); !error.empty())
+    }
+    if (std::string error = checkTexts(texts); !error.empty()) {
         return {{}, error};
+    }
     // Byte order, so the same folder always gives the same manifest, whatever order the system lists.
     std::sort(files.begin(), files.end(),
               [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
@@ -208,24 +227,29 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
     text::Text entries;
     if (!programPath.empty()) {
         // The updater writes the program straight into the unit's folder, whatever the manifest names.
-        if (text::find(programPath, "\\") != -1)
+        if (text::find(programPath, "\\") != -1) {
             return {{}, "the program " + shown(programPath) + " must lie at the top of the unit folder"};
+        }
         const auto program = std::find_if(files.begin(), files.end(),
                                           [&](const ReleaseFile& file) { return file.path == programPath; });
-        if (program == files.end())
+        if (program == files.end()) {
             return {{}, "the program " + shown(programPath) + " is not a file of the unit"};
+        }
         Checked<text::Text> line = entryLine(launcherKey, program->shortMd5, baseUrl, program->path);
-        if (!line.ok())
+        if (!line.ok()) {
             return line;
+        }
         entries.append(line.value).append(manifestLineBreak);
         files.erase(program);
     }
     for (const ReleaseFile& file : files) {
-        if (std::string error = checkFileName(file.path); !error.empty())
+        if (std::string error = checkFileName(file.path); !error.empty()) {
             return {{}, error};
+        }
         Checked<text::Text> line = entryLine(file.path, file.shortMd5, baseUrl, file.path);
-        if (!line.ok())
+        if (!line.ok()) {
             return line;
+        }
         entries.append(line.value).append(manifestLineBreak);
     }
 
@@ -237,13 +261,16 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
 
 Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::string_view baseUrl,
                                            const ReleaseFile& updater) {
-    if (std::string error = checkTexts(texts); !error.empty())
+    if (std::string error = checkTexts(texts); !error.empty()) {
         return {{}, error};
-    if (std::string error = checkFileName(updater.path); !error.empty())
+    }
+    if (std::string error = checkFileName(updater.path); !error.empty()) {
         return {{}, error};
+    }
     Checked<text::Text> line = entryLine(updater.path, updater.shortMd5, baseUrl, updater.path);
-    if (!line.ok())
+    if (!line.ok()) {
         return line;
+    }
     text::Text manifest = textBlocks(texts);
     manifest.append(entriesStartMarker).append(line.value).append(entriesEndMarker).append(manifestLineBreak);
     return {manifest, {}};

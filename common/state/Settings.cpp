@@ -13,8 +13,9 @@ constexpr std::string_view settingsSection = "settings";
 
 void override(text::Text& value, std::string_view path, std::string_view key) {
     text::Text configured = text::trim(os::readProfileString(path, settingsSection, key));
-    if (!configured.empty())
+    if (!configured.empty()) {
         value = std::move(configured);
+    }
 }
 
 void override(std::uint64_t& value, std::string_view path, std::string_view key) {
@@ -22,8 +23,9 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
     const bool digits = !configured.empty() && std::all_of(configured.begin(), configured.end(),
                                                            [](char c) { return c >= '0' && c <= '9'; });
     // Digits only, so the reading (which saturates) is never negative.
-    if (digits && text::toInteger(configured) > 0)
+    if (digits && text::toInteger(configured) > 0) {
         value = static_cast<std::uint64_t>(text::toInteger(configured));
+    }
 }
 
 } // namespace

@@ -21,8 +21,9 @@ constexpr std::string_view appSection = "app";
 bool isApplicationFolder(std::string_view folder) {
     const text::Text parent = text::parentFolder(folder);
     if (parent == folder ||
-        text::lower(text::fileStem(parent, text::Stem::Whole)) != protocol::applicationsFolderName)
+        text::lower(text::fileStem(parent, text::Stem::Whole)) != protocol::applicationsFolderName) {
         return false;
+    }
     const text::Text install = text::parentFolder(parent) + "\\";
     return os::fileExists(install + std::string(protocol::updaterFileName)) ||
            os::fileExists(install + std::string(protocol::launcherFileName));
@@ -32,8 +33,9 @@ bool isApplicationFolder(std::string_view folder) {
 
 bool StateStore::listHandleKeys(text::TextList& keys) {
     const std::optional<text::TextList> found = os::readProfileKeys(resolvePath(), handleSection);
-    if (!found)
+    if (!found) {
         return false;
+    }
     keys.insert(keys.end(), found->begin(), found->end());
     return true;
 }

@@ -76,21 +76,24 @@ public:
 
     // A rectangle with quarter-circle corners of radius r.
     void fillRound(int x, int y, int w, int h, int r, Colour colour) {
-        for (int py = y; py < y + h; ++py)
+        for (int py = y; py < y + h; ++py) {
             for (int px = x; px < x + w; ++px) {
                 const int dx = px < x + r ? x + r - px : (px >= x + w - r ? px - (x + w - r - 1) : 0);
                 const int dy = py < y + r ? y + r - py : (py >= y + h - r ? py - (y + h - r - 1) : 0);
-                if (dx * dx + dy * dy <= r * r)
+                if (dx * dx + dy * dy <= r * r) {
                     set(px, py, colour);
+                }
             }
+        }
     }
 
     const std::vector<std::uint8_t>& pixels() const { return m_pixels; }
 
 private:
     void set(int x, int y, Colour colour) {
-        if (x >= 0 && y >= 0 && x < iconWidth && y < iconHeight)
+        if (x >= 0 && y >= 0 && x < iconWidth && y < iconHeight) {
             m_pixels[static_cast<std::size_t>(y * iconWidth + x)] = colour;
+        }
     }
 
     std::vector<std::uint8_t> m_pixels;
@@ -107,8 +110,9 @@ void drawNotes(Canvas& canvas) {
     drawTile(canvas, Notes, NotesDark);
     canvas.fillRound(47, 34, 60, 70, 6, White);
     canvas.fill(57, 34, 3, 70, Margin);
-    for (int line = 0; line < 5; ++line)
+    for (int line = 0; line < 5; ++line) {
         canvas.fill(64, 46 + line * 11, 36, 3, Line);
+    }
     canvas.fillRound(70, 28, 14, 12, 4, Ink); // the clip at the top
 }
 
@@ -116,9 +120,10 @@ void drawStock(Canvas& canvas) {
     drawTile(canvas, Stock, StockDark);
     canvas.fillRound(41, 32, 72, 72, 8, Soft);
     const std::array<int, 4> heights{18, 30, 24, 44};
-    for (std::size_t i = 0; i < heights.size(); ++i)
+    for (std::size_t i = 0; i < heights.size(); ++i) {
         canvas.fill(49 + static_cast<int>(i) * 15, 94 - heights[i], 10, heights[i],
                     i == 3 ? Gold : StockDark);
+    }
     canvas.fill(45, 94, 64, 3, Ink);
 }
 
@@ -134,8 +139,9 @@ public:
         }
     }
     std::string finish() {
-        if (m_bits > 0)
+        if (m_bits > 0) {
             m_bytes.push_back(static_cast<char>(m_buffer & 0xFFu));
+        }
         m_buffer = 0;
         m_bits = 0;
         return m_bytes;
@@ -175,8 +181,9 @@ std::string encodeGif(const std::vector<std::uint8_t>& pixels) {
 
     BitWriter bits;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
-        if (i % literalsPerClear == 0)
+        if (i % literalsPerClear == 0) {
             bits.put(clearCode, codeWidth);
+        }
         bits.put(pixels[i], codeWidth);
     }
     bits.put(endCode, codeWidth);
@@ -197,10 +204,11 @@ std::string encodeGif(const std::vector<std::uint8_t>& pixels) {
 std::string checkDecoded(const std::string& gif, const std::vector<std::uint8_t>& pixels) {
     const QImage image = QImage::fromData(QByteArrayView(gif.data(), static_cast<qsizetype>(gif.size())))
                              .convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull() || image.width() != iconWidth || image.height() != iconHeight)
+    if (image.isNull() || image.width() != iconWidth || image.height() != iconHeight) {
         return "Qt does not read the icon as a " + std::to_string(iconWidth) + " x " +
                std::to_string(iconHeight) + " picture";
-    for (int y = 0; y < iconHeight; ++y)
+    }
+    for (int y = 0; y < iconHeight; ++y) {
         for (int x = 0; x < iconWidth; ++x) {
             const std::uint8_t index = pixels[static_cast<std::size_t>(y * iconWidth + x)];
             const QRgb got = image.pixel(x, y);
@@ -208,9 +216,11 @@ std::string checkDecoded(const std::string& gif, const std::vector<std::uint8_t>
             const bool same = index == Grey ? qAlpha(got) == 0
                                             : qAlpha(got) == 255 && qRed(got) == want.r &&
                                                   qGreen(got) == want.g && qBlue(got) == want.b;
-            if (!same)
+            if (!same) {
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " reads back wrong";
+            }
         }
+    }
     return {};
 }
 
@@ -239,8 +249,9 @@ int main(int argc, char** argv) {
     const std::string_view key = argv[1];
     const std::string folder = argv[2];
     for (const DemoApp& app : demoApps) {
-        if (app.key != key)
+        if (app.key != key) {
             continue;
+        }
         const std::optional<std::string> title = qiwu::os::utf8ToGbk(app.title);
         Canvas canvas;
         app.draw(canvas);

@@ -78,61 +78,61 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     auto running = std::make_shared<QEventLoopLocker>();
 
     const QPointer<BootstrapWindow> window(this);
-    QThread* worker =
-        QThread::create([window, boxes = &boxes, running, collaborators = std::move(collaborators),
-                         updateHost = settings.updateHost, folder = os::currentFolder()]() mutable {
-            FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}};
-            services.showProgress = [window](std::int32_t contentLength, std::int32_t received,
-                                             std::int32_t elapsedMs, std::int32_t sinceStart) {
-                const int position = http::progressBarValue(
-                    http::progressPosition(contentLength, received, elapsedMs, sinceStart));
-                postChange([window, position] {
-                    if (window) {
-                        window->m_progressBar->setValue(position);
+    QThread* worker = QThread::create([window, boxes = &boxes, running,
+                                       collaborators = std::move(collaborators),
+                                       updateHost = settings.updateHost,
+                                       folder = os::currentFolder()]() mutable {
+        FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}};
+        services.showProgress = [window](std::int32_t contentLength, std::int32_t received,
+                                         std::int32_t elapsedMs, std::int32_t sinceStart) {
+            const int position = http::progressBarValue(
+                http::progressPosition(contentLength, received, elapsedMs, sinceStart));
+            postChange([window, position] {
+                if (window) {
+                    window->m_progressBar->setValue(position);
+                }
+            });
+        };
+        services.notify = [boxes](const text::Text& message) {
+            if (QObject* context = guiContext()) {
+                gui::showBoxFromAnyThread(*boxes, context, {gui::fromGbk(message), QStringLiteral("错误")});
+            }
+        };
+        services.reportDigestMismatch = [window] {
+            auto closed = std::make_shared<std::promise<void>>();
+            std::future<void> seen = closed->get_future();
+            if (QObject* context = guiContext()) {
+                gui::runOnGuiAndWait(context, [window, closed] {
+                    if (!window) {
+                        closed->set_value();
+                        return;
                     }
+                    window->m_label->setText(QStringLiteral("up.ryx 校验失败，文件未写入。\n"
+                                                            "请关闭此窗口，稍后重新启动本程序。"));
+                    connect(window.data(), &QObject::destroyed, [closed] { closed->set_value(); });
                 });
-            };
-            services.notify = [boxes](const text::Text& message) {
-                if (QObject* context = guiContext()) {
-                    gui::showBoxFromAnyThread(*boxes, context,
-                                              {gui::fromGbk(message), QStringLiteral("错误")});
-                }
-            };
-            services.reportDigestMismatch = [window] {
-                auto closed = std::make_shared<std::promise<void>>();
-                std::future<void> seen = closed->get_future();
-                if (QObject* context = guiContext()) {
-                    gui::runOnGuiAndWait(context, [window, closed] {
-                        if (!window) {
-                            closed->set_value();
-                            return;
-                        }
-                        window->m_label->setText(QStringLiteral("up.ryx 校验失败，文件未写入。\n"
-                                                                "请关闭此窗口，稍后重新启动本程序。"));
-                        connect(window.data(), &QObject::destroyed, [closed] { closed->set_value(); });
-                    });
-                } else {
-                    closed->set_value();
-                }
-                seen.wait();
-            };
-            services.destroyWindow = [window] {
-                // Waited for, so that the window is gone before the updater's own window comes up.
-                if (QObject* context = guiContext()) {
-                    gui::runOnGuiAndWait(context, [window] { delete window.data(); });
-                }
-            };
-            services.startProgram = collaborators.startProgram;
-            services.endProgram = [&running, end = collaborators.endProgram] {
-                // The lock is let go on the GUI thread in the same step as the end, so nothing else can
-                // stop the program in between.
-                postChange([running = std::move(running), end]() mutable {
-                    running.reset();
-                    end();
-                });
-            };
-            fetchUpdater(services);
-        });
+            } else {
+                closed->set_value();
+            }
+            seen.wait();
+        };
+        services.destroyWindow = [window] {
+            // Waited for, so that the window is gone before the updater's own window comes up.
+            if (QObject* context = guiContext()) {
+                gui::runOnGuiAndWait(context, [window] { delete window.data(); });
+            }
+        };
+        services.startProgram = collaborators.startProgram;
+        services.endProgram = [&running, end = collaborators.endProgram] {
+            // The lock is let go on the GUI thread in the same step as the end, so nothing else can
+            // stop the program in between.
+            postChange([running = std::move(running), end]() mutable {
+                running.reset();
+                end();
+            });
+        };
+        fetchUpdater(services);
+    });
     // The thread outlives the window; it removes itself once it has run.
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();

@@ -51,8 +51,9 @@ bool loadBranding(BrandingRecord& record, const state::Settings& settings) {
 bool applyBrandingFile(BrandingRecord& record, std::string_view fileBytes, const state::Settings& settings) {
     using Kind = protocol::BrandingContent::Kind;
     protocol::BrandingContent content = protocol::readBrandingFile(fileBytes, brandingKeysOf(settings));
-    if (content.kind == Kind::Missing)
+    if (content.kind == Kind::Missing) {
         return false;
+    }
     // The spare text keeps what it held unless the file brings all six.
     const BrandingRecord defaults = defaultBranding(settings);
     record.supportContact = defaults.supportContact;

@@ -12,16 +12,19 @@ void listTree(std::string_view folder, text::TextList& files) {
     // One listing serves both passes, so a folder is read from the system once even though its
     // sub-folders are walked before its files are taken.
     const std::optional<std::vector<os::FolderEntry>> entries = os::listFolder(base);
-    if (!entries)
+    if (!entries) {
         return;
-    for (const os::FolderEntry& entry : *entries) {
-        // A link to a folder is not walked: a link back up the tree would never end the walk.
-        if (entry.isFolder && !entry.isLink)
-            listTree(base + "\\" + entry.name, files);
     }
     for (const os::FolderEntry& entry : *entries) {
-        if (!entry.isFolder)
+        // A link to a folder is not walked: a link back up the tree would never end the walk.
+        if (entry.isFolder && !entry.isLink) {
+            listTree(base + "\\" + entry.name, files);
+        }
+    }
+    for (const os::FolderEntry& entry : *entries) {
+        if (!entry.isFolder) {
             files.push_back(base + "\\" + entry.name);
+        }
     }
 }
 
@@ -30,15 +33,17 @@ bool isProgramPath(std::string_view path) {
 }
 
 std::vector<CatalogueItem> scanCatalogue(std::string_view baseFolder) {
-    if (baseFolder.empty())
+    if (baseFolder.empty()) {
         return {};
+    }
     text::TextList files;
     listTree(std::string(baseFolder) + "\\app", files);
 
     std::vector<CatalogueItem> items;
     for (const text::Text& path : files) {
-        if (!isProgramPath(path))
+        if (!isProgramPath(path)) {
             continue;
+        }
         CatalogueItem item;
         item.entry.folder = text::folderOf(path);
         item.entry.key = text::fileStem(path, text::Stem::Cut);

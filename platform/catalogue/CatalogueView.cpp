@@ -37,14 +37,16 @@ void configureCatalogueList(QListWidget& list) {
 }
 
 QImage catalogueIcon(std::string_view bytes) {
-    if (bytes.empty())
+    if (bytes.empty()) {
         return {};
+    }
     // The format is told by the content, not the name: the file is always called ".gif", but a
     // picture in another format Qt reads shows just as well.
     const QImage picture =
         QImage::fromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (picture.isNull())
+    if (picture.isNull()) {
         return {};
+    }
 
     // Grey is cleared before any scaling: smoothing would blend it into its neighbours, and the blend
     // would no longer match the colour.
@@ -52,15 +54,17 @@ QImage catalogueIcon(std::string_view bytes) {
     for (int y = 0; y < masked.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
         for (int x = 0; x < masked.width(); ++x) {
-            if (line[x] == catalogueTransparentColour)
+            if (line[x] == catalogueTransparentColour) {
                 line[x] = qRgba(0, 0, 0, 0);
+            }
         }
     }
     masked.convertTo(QImage::Format_ARGB32_Premultiplied);
 
     // Smaller pictures keep their size: blowing up a small icon only blurs it.
-    if (masked.width() > catalogueIconSize.width() || masked.height() > catalogueIconSize.height())
+    if (masked.width() > catalogueIconSize.width() || masked.height() > catalogueIconSize.height()) {
         masked = masked.scaled(catalogueIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
 
     QImage cell(catalogueIconSize, QImage::Format_ARGB32_Premultiplied);
     cell.fill(Qt::transparent);
@@ -103,8 +107,9 @@ void fillCatalogue(QListWidget& list, text::TextList& catalogueKeys) {
     for (const CatalogueItem& item : items) {
         const QImage icon = catalogueIcon(item.iconBytes);
         int imageIndex = -1;
-        if (!icon.isNull())
+        if (!icon.isNull()) {
             imageIndex = imageCount++;
+        }
 
         auto* row = new QListWidgetItem(gui::fromGbk(item.entry.title), &list);
         row->setIcon(imageIndex < 0 ? placeholder : QIcon(QPixmap::fromImage(icon)));

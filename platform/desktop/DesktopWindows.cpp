@@ -15,8 +15,9 @@ namespace {
 // horizontal edge; a pixel stays when its centre lies inside the corner ellipse.
 int rowInset(int rowFromEdge, double radiusX, double radiusY) {
     const double dy = radiusY - (rowFromEdge + 0.5);
-    if (dy <= 0)
+    if (dy <= 0) {
         return 0;
+    }
     const double edge = radiusX - radiusX * std::sqrt(std::max(0.0, 1.0 - (dy / radiusY) * (dy / radiusY)));
     return std::max(0, static_cast<int>(std::ceil(edge - 0.5)));
 }
@@ -32,13 +33,15 @@ void closeRegisteredWindow(state::StateStore& store, std::string_view key) {
     // The id may by now belong to an unrelated program, an editor with unsaved work, say: only a
     // window of another program of the install folder, the state file's own, is asked to close. This
     // process ends by its own way out, so none of its windows is asked.
-    if (isWindowOfInstall(window, store, os::ThisProcess::DoesNotCount))
+    if (isWindowOfInstall(window, store, os::ThisProcess::DoesNotCount)) {
         os::postClose(window);
+    }
 }
 
 void restoreWindow(os::WindowHandle window) {
-    if (!os::isLiveWindow(window))
+    if (!os::isLiveWindow(window)) {
         return;
+    }
     // The results are not looked at: the window may go at any moment, and the window manager decides
     // in its own time whether it complies.
     os::showNormal(window);
@@ -51,11 +54,13 @@ void restoreWindow(os::WindowHandle window) {
 QRegion roundedRegion(const QSize& size, int cornerSize) {
     const int width = size.width();
     const int height = size.height();
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0) {
         return {};
+    }
     const int ellipse = std::min({cornerSize, width, height});
-    if (ellipse < 2)
+    if (ellipse < 2) {
         return QRegion(0, 0, width, height);
+    }
     const double radius = ellipse / 2.0;
     // Rows with the same inset form one rectangle: the top band, the middle, the bottom band.
     QRegion region;
@@ -77,10 +82,11 @@ void roundWindow(QWidget& window, int cornerSize) {
 }
 
 void hideToTray(QWidget& window) {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
         window.hide();
-    else
+    } else {
         window.showMinimized();
+    }
 }
 
 } // namespace qiwu::platform

@@ -8,8 +8,9 @@ ProcessGlobals::~ProcessGlobals() {
 
 void ProcessGlobals::releaseGlobals() {
     // A vector destroys its elements in no promised order; free them one by one, first kept first.
-    for (std::unique_ptr<Holder>& object : m_objects)
+    for (std::unique_ptr<Holder>& object : m_objects) {
         object.reset();
+    }
     m_objects.clear();
 }
 

@@ -34,8 +34,9 @@ TrayController::TrayController(QWidget& window, state::StateStore& store, gui::M
       m_menu(new QMenu(&window)) {
     m_icon->setObjectName(QStringLiteral("trayIcon"));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (const std::optional<TrayEvent> event = trayEventOf(reason))
+        if (const std::optional<TrayEvent> event = trayEventOf(reason)) {
             onTrayEvent(*event);
+        }
     });
 
     m_menu->setObjectName(QStringLiteral("右击托盘"));
@@ -52,8 +53,9 @@ TrayController::~TrayController() {
 }
 
 void TrayController::addIcon() {
-    if (m_window == nullptr || m_icon->isVisible())
+    if (m_window == nullptr || m_icon->isVisible()) {
         return;
+    }
     m_icon->setIcon(m_window->windowIcon());
     m_icon->setToolTip(QStringLiteral("栖梧应用平台V1.1"));
     m_icon->show();
@@ -74,21 +76,24 @@ void TrayController::onTrayEvent(TrayEvent event) {
         bringWindowBack();
         break;
     case TrayEvent::Menu:
-        if (m_menu != nullptr)
+        if (m_menu != nullptr) {
             m_menu->popup(QCursor::pos() + QPoint(3, 3));
+        }
         break;
     }
 }
 
 void TrayController::bringWindowBack() {
-    if (m_window == nullptr)
+    if (m_window == nullptr) {
         return;
+    }
     QWidget& window = *m_window;
     // A hidden window comes back where it was; a visible one, possibly minimised or maximised, or behind
     // other windows, is put back to its normal state in the middle of the screen.
     if (window.isVisible()) {
-        if (window.isMinimized() || window.isMaximized())
+        if (window.isMinimized() || window.isMaximized()) {
             window.showNormal();
+        }
         if (const QScreen* screen = window.screen()) {
             QRect placed = window.frameGeometry();
             placed.moveCenter(screen->availableGeometry().center());
@@ -98,27 +103,31 @@ void TrayController::bringWindowBack() {
     window.show();
     // The shell decides which widget holds the pages; both Qt page containers (QStackedWidget and
     // QTabWidget) take the page through this property.
-    if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1")))
+    if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1"))) {
         pages->setProperty("currentIndex", mainWindowPage::installedApps);
+    }
     // Registered, this is the window itself, which thus comes to the front. A stale id that another
     // program's window holds by now is left alone.
     const os::WindowHandle registered = m_store.getHandle(protocol::launcherKey);
-    if (isWindowOfInstall(registered, m_store, os::ThisProcess::Counts))
+    if (isWindowOfInstall(registered, m_store, os::ThisProcess::Counts)) {
         restoreWindow(registered);
+    }
 }
 
 void TrayController::confirmExit() {
     const gui::BoxRequest question{QStringLiteral("你确定要退出平台？退出平台后所有平台软件将会一同退出!"),
                                    QStringLiteral("平台退出提示"), gui::BoxIcon::Information,
                                    gui::BoxButtons::OkCancel};
-    if (m_boxes.show(question) != gui::BoxAnswer::Ok)
+    if (m_boxes.show(question) != gui::BoxAnswer::Ok) {
         return;
+    }
     text::TextList keys;
     m_store.listHandleKeys(keys);
     // The applications' windows; "pt" names this launcher's own, which is passed over, since the
     // event loop ends below. The requests are only posted.
-    for (const text::Text& key : keys)
+    for (const text::Text& key : keys) {
         closeRegisteredWindow(m_store, key);
+    }
     removeIcon();
     QCoreApplication::exit(0);
 }

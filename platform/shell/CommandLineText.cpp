@@ -11,8 +11,9 @@ namespace qiwu::platform {
 namespace {
 
 bool needsQuotes(std::string_view argument) {
-    if (argument.find('"') != std::string_view::npos)
+    if (argument.find('"') != std::string_view::npos) {
         return false;
+    }
     return argument.empty() || std::any_of(argument.begin(), argument.end(),
                                            [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
@@ -23,12 +24,14 @@ text::Text commandLineOf(const std::vector<std::string>& nativeArguments) {
     text::Text commandLine;
     for (std::size_t i = 0; i < nativeArguments.size(); ++i) {
         const text::Text argument = os::utf8ToGbk(nativeArguments[i]).value_or("?");
-        if (i > 0)
+        if (i > 0) {
             commandLine += ' ';
-        if (needsQuotes(argument))
+        }
+        if (needsQuotes(argument)) {
             commandLine += '"' + argument + '"';
-        else
+        } else {
             commandLine += argument;
+        }
     }
     return commandLine;
 }
@@ -36,8 +39,9 @@ text::Text commandLineOf(const std::vector<std::string>& nativeArguments) {
 text::Text argumentsText(std::string_view commandLine) {
     const text::TextList arguments = text::splitCommandLine(commandLine);
     text::Text result;
-    for (std::size_t i = 1; i < arguments.size(); ++i)
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
         result += ' ' + arguments[i];
+    }
     return result;
 }
 

@@ -7,14 +7,14 @@
 #include "platform/bootstrap/BootstrapWindow.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/catalogue/CatalogueView.h"
-#include "platform/desktop/TrayController.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/desktop/TrayController.h"
+#include "platform/shell/CommandLineText.h"
+#include "platform/shell/PictureWidgets.h"
 #include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PanePage.h"
 #include "platform/webpanes/PurchaseWindow.h"
 #include "platform/webpanes/RequestStart.h"
-#include "platform/shell/CommandLineText.h"
-#include "platform/shell/PictureWidgets.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -105,8 +105,9 @@ MainWindow::MainWindow(ShellServices services)
     buildPages();
     m_tray = std::make_unique<TrayController>(*this, m_services.store, m_services.boxes);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -217,13 +218,16 @@ void MainWindow::onAddressEntered() {
 
 void MainWindow::onCatalogueItemActivated() {
     int row = -1;
-    for (const QModelIndex& index : m_catalogueList->selectionModel()->selectedIndexes())
-        if (row < 0 || index.row() < row)
+    for (const QModelIndex& index : m_catalogueList->selectionModel()->selectedIndexes()) {
+        if (row < 0 || index.row() < row) {
             row = index.row();
+        }
+    }
     // No selected row, or one the keys do not cover, asks for nothing.
     const text::TextList& keys = m_services.catalogueKeys;
-    if (row >= 0 && static_cast<std::size_t>(row) < keys.size())
+    if (row >= 0 && static_cast<std::size_t>(row) < keys.size()) {
         requestStart(keys[static_cast<std::size_t>(row)]);
+    }
 }
 
 void MainWindow::requestStart(const text::Text& key) {
@@ -260,10 +264,11 @@ void MainWindow::showOnlineCatalogue() {
     const QUrl catalogue = siteAddress(m_services.settings.siteHost, "/app");
     // A reload right after a new address would cancel that navigation and reload the old page, so
     // the page is loaded afresh by the new address, and reloaded only when it is already showing.
-    if (m_cataloguePane->url() == catalogue)
+    if (m_cataloguePane->url() == catalogue) {
         m_cataloguePane->reload();
-    else
+    } else {
         m_cataloguePane->setUrl(catalogue);
+    }
     m_cataloguePane->setFocus();
     m_paneFlags.armed = false;
     m_pages->setCurrentIndex(OnlineCatalogue);
@@ -309,8 +314,9 @@ StartOutcome MainWindow::onMainWindowCreated() {
         return StartOutcome::End;
     }
 
-    if (follow(path) == StartOutcome::End)
+    if (follow(path) == StartOutcome::End) {
         return StartOutcome::End;
+    }
 
     roundWindow(*this, 5);
     if (m_catalogueList->count() == 0) {
@@ -318,8 +324,9 @@ StartOutcome MainWindow::onMainWindowCreated() {
         m_services.boxes.show({QStringLiteral("首次使用应用平台，请先选择你喜欢的应用进行添加"),
                                QStringLiteral("提示"), gui::BoxIcon::Information, gui::BoxButtons::Ok});
     }
-    if (m_pages->currentIndex() != OnlineCatalogue)
+    if (m_pages->currentIndex() != OnlineCatalogue) {
         m_pages->setCurrentIndex(InstalledApps);
+    }
     return StartOutcome::Stay;
 }
 
@@ -348,8 +355,9 @@ void MainWindow::showBootstrap() {
     collaborators.startProgram = m_services.startProgram;
     // The fetch may outlive this window.
     collaborators.endProgram = [self = QPointer<MainWindow>(this)] {
-        if (self)
+        if (self) {
             self->m_endRequested = true;
+        }
         QCoreApplication::exit(0);
     };
     // It owns itself: shown at once, deleted when closed.
@@ -362,14 +370,16 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // The window manager moves the window when it can; otherwise it follows the pointer by hand.
-    if (windowHandle() == nullptr || !windowHandle()->startSystemMove())
+    if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
         m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
     event->accept();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragOffset && (event->buttons() & Qt::LeftButton))
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
         move(event->globalPosition().toPoint() - *m_dragOffset);
+    }
     QWidget::mouseMoveEvent(event);
 }
 

@@ -9,8 +9,8 @@
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
 #include "platform/branding/BrandingRecord.h"
-#include "platform/webpanes/PaneEvents.h"
 #include "platform/shell/StartDecision.h"
+#include "platform/webpanes/PaneEvents.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -16,10 +16,11 @@ void PictureButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawPixmap(rect(), m_picture);
-    if (isDown())
+    if (isDown()) {
         painter.fillRect(rect(), QColor(0, 0, 0, 40));
-    else if (m_hovered)
+    } else if (m_hovered) {
         painter.fillRect(rect(), QColor(255, 255, 255, 40));
+    }
 }
 
 void PictureButton::enterEvent(QEnterEvent* event) {
@@ -55,8 +56,9 @@ void HyperlinkLabel::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     emit pressed();
-    if (!m_address.isEmpty())
+    if (!m_address.isEmpty()) {
         QDesktopServices::openUrl(m_address);
+    }
 }
 
 } // namespace qiwu::platform

@@ -5,10 +5,12 @@
 namespace qiwu::platform {
 
 StartPath decideStart(const StartFacts& facts) {
-    if (facts.copyRunning)
+    if (facts.copyRunning) {
         return StartPath::GiveWay;
-    if (isUpdaterStart(facts.argumentsText))
+    }
+    if (isUpdaterStart(facts.argumentsText)) {
         return StartPath::Register;
+    }
     return facts.updaterPresent ? StartPath::HandOver : StartPath::Bootstrap;
 }
 

@@ -28,8 +28,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_window && event->type() == QEvent::Close)
+        if (watched == &m_window && event->type() == QEvent::Close) {
             QCoreApplication::exit(0);
+        }
         return false;
     }
 
@@ -64,8 +65,9 @@ int runPlatform(int argc, char** argv) {
     {
         MainWindow window({store, boxes, settings, catalogueKeys, branding, programFileName, argumentsText,
                            os::startProgram});
-        if (window.onMainWindowCreated() == StartOutcome::End || window.endRequested())
+        if (window.onMainWindowCreated() == StartOutcome::End || window.endRequested()) {
             return 0;
+        }
         const EndOnClose endOnClose(window);
         window.show();
         application.exec();

@@ -90,8 +90,9 @@ PaneHost::PaneHost(const QWebEnginePage& page, PaneHome site, PaneEventHandler h
 void PaneHost::report(const QString& id, const QString& name, double type) {
     const auto code = static_cast<std::int64_t>(type);
     // Whatever reached the main frame, a page of another site has no say over the launcher.
-    if (m_handler && m_site.contains(m_page.url()))
+    if (m_handler && m_site.contains(m_page.url())) {
         m_handler({gui::toGbk(id), gui::toGbk(name)}, code);
+    }
     emit reported(id, name, code);
 }
 
@@ -114,8 +115,9 @@ QString paneEventScript() {
     }
     QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     QString script;
-    if (channelScript.open(QIODevice::ReadOnly))
+    if (channelScript.open(QIODevice::ReadOnly)) {
         script = QString::fromUtf8(channelScript.readAll());
+    }
     script += QStringLiteral("\n(function () {\n    var hostName = '%1';\n    var types = {%2};\n"
                              "    var cancels = {%3};\n")
                   .arg(hostName, types, cancels);

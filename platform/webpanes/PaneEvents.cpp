@@ -7,15 +7,17 @@ PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::
     const bool qualifies = type == paneEvent::click || (type == paneEvent::mouseMove && !flags.armed);
     if (qualifies) {
         flags.armed = true;
-        if (flags.busy)
+        if (flags.busy) {
             return PaneDecision::NoDecision;
+        }
         flags.busy = true;
         if (element.name == "ryx") {
             actions.requestStart(element.id);
             actions.fillCatalogue();
         }
-        if (purchaseAllowed && element.name == "ryxpay")
+        if (purchaseAllowed && element.name == "ryxpay") {
             actions.openPurchase();
+        }
         flags.busy = false;
     }
     return type == paneEvent::wheel ? PaneDecision::Continue : PaneDecision::Stop;

@@ -24,8 +24,9 @@ bool isWebAddress(const QUrl& address) {
 }
 
 PaneHome PaneHome::of(const QUrl& address) {
-    if (!isWebAddress(address) || address.host().isEmpty())
+    if (!isWebAddress(address) || address.host().isEmpty()) {
         return {};
+    }
     return {address.host(), portOf(address)};
 }
 

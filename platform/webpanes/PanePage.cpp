@@ -10,8 +10,9 @@ namespace {
 
 void openInBrowser(const QUrl& address) {
     // Other schemes could name a local file or program; those are dropped.
-    if (isWebAddress(address))
+    if (isWebAddress(address)) {
         QDesktopServices::openUrl(address);
+    }
 }
 
 } // namespace
@@ -20,17 +21,20 @@ PanePage::PanePage(PaneHome home, LeavingHome rule, QObject* parent)
     : QWebEnginePage(parent), m_home(std::move(home)), m_rule(rule) {
     // A request that no one takes up with openIn falls through to createWindow, which opens nothing.
     connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-        if (request.isUserInitiated())
+        if (request.isUserInitiated()) {
             openInBrowser(request.requestedUrl());
+        }
     });
 }
 
 bool PanePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     // Frames inside the page (adverts) may show any site: the launcher only hears the main frame.
-    if (!isMainFrame || m_home.contains(url))
+    if (!isMainFrame || m_home.contains(url)) {
         return true;
-    if (m_rule == LeavingHome::RefusedForLinks && type != NavigationTypeLinkClicked)
+    }
+    if (m_rule == LeavingHome::RefusedForLinks && type != NavigationTypeLinkClicked) {
         return true;
+    }
     openInBrowser(url);
     return false;
 }

@@ -23,10 +23,11 @@ void PurchaseWindow::openPage(const text::Text& paymentUrl) {
     const QUrl address(gui::fromGbk(paymentUrl));
     m_page->setHome(PaneHome::of(address));
     // The same address again is a request to load it afresh.
-    if (m_pane->url() == address)
+    if (m_pane->url() == address) {
         m_pane->reload();
-    else
+    } else {
         m_pane->setUrl(address);
+    }
 }
 
 } // namespace qiwu::platform

@@ -72,25 +72,31 @@ std::vector<RunningProgram> programsBelow(const fs::path& folder) {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() ||
-            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
+        }
         std::error_code linkError;
         std::string program = fs::read_symlink(entry.path() / "exe", linkError).string();
-        if (linkError)
+        if (linkError) {
             continue;
+        }
         // A program file replaced while it runs.
-        if (const std::string deleted = " (deleted)"; program.ends_with(deleted))
+        if (const std::string deleted = " (deleted)"; program.ends_with(deleted)) {
             program.resize(program.size() - deleted.size());
-        if (program.rfind(prefix, 0) == 0)
+        }
+        if (program.rfind(prefix, 0) == 0) {
             found.push_back({static_cast<pid_t>(std::stol(name)), program});
+        }
     }
     return found;
 }
 
 std::optional<pid_t> runningProgram(const fs::path& folder, const fs::path& program) {
-    for (const RunningProgram& running : programsBelow(folder))
-        if (running.program == program)
+    for (const RunningProgram& running : programsBelow(folder)) {
+        if (running.program == program) {
             return running.pid;
+        }
+    }
     return std::nullopt;
 }
 
@@ -103,14 +109,16 @@ std::optional<int> waitForAdoptedExit(pid_t pid, std::chrono::milliseconds timeo
         [&] {
             int raw = 0;
             const pid_t done = waitpid(pid, &raw, WNOHANG);
-            if (done == pid)
+            if (done == pid) {
                 status = raw;
+            }
             lost = done < 0;
             return status.has_value() || lost;
         },
         timeout);
-    if (!status || !WIFEXITED(*status))
+    if (!status || !WIFEXITED(*status)) {
         return std::nullopt;
+    }
     return WEXITSTATUS(*status);
 }
 
@@ -120,13 +128,16 @@ std::optional<QPoint> windowPosition(const std::string& window) {
     std::optional<int> x;
     std::optional<int> y;
     for (std::string line; std::getline(shell, line);) {
-        if (line.rfind("X=", 0) == 0)
+        if (line.rfind("X=", 0) == 0) {
             x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0)
+        }
+        if (line.rfind("Y=", 0) == 0) {
             y = std::stoi(line.substr(2));
+        }
     }
-    if (!x || !y)
+    if (!x || !y) {
         return std::nullopt;
+    }
     return QPoint(*x, *y);
 }
 
@@ -134,8 +145,9 @@ std::optional<QPoint> windowPosition(const std::string& window) {
 std::int32_t activeWindow() {
     const std::string property = run("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
     const std::size_t hex = property.find("0x");
-    if (hex == std::string::npos)
+    if (hex == std::string::npos) {
         return 0;
+    }
     return static_cast<std::int32_t>(std::strtoul(property.c_str() + hex, nullptr, 16));
 }
 
@@ -153,19 +165,24 @@ void clickAt(QPoint at, int count = 1) {
 QRect boundsOf(const QImage& image, const QRect& region, const std::function<bool(QRgb)>& matches) {
     QRect bounds;
     const QRect clipped = region.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            if (matches(image.pixel(x, y)))
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (matches(image.pixel(x, y))) {
                 bounds = bounds.united(QRect(x, y, 1, 1));
+            }
+        }
+    }
     return bounds;
 }
 
 int countOf(const QImage& image, const QRect& region, const std::function<bool(QRgb)>& matches) {
     int count = 0;
     const QRect clipped = region.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
             count += matches(image.pixel(x, y)) ? 1 : 0;
+        }
+    }
     return count;
 }
 
@@ -232,8 +249,9 @@ protected:
 
     std::string requestLog() {
         std::ostringstream log;
-        for (const std::string& line : requests())
+        for (const std::string& line : requests()) {
             log << line << '\n';
+        }
         return log.str();
     }
 
@@ -245,8 +263,9 @@ protected:
             [&] {
                 requests();
                 const std::string value = iniValue(stateFile(), "jb", key);
-                if (!value.empty() && os::isLiveWindow(std::stoi(value)))
+                if (!value.empty() && os::isLiveWindow(std::stoi(value))) {
                     window = std::stoi(value);
+                }
                 return window.has_value();
             },
             timeout);
@@ -265,8 +284,9 @@ protected:
     QImage keptScreen(const std::string& name) {
         keepScreenshot(name);
         std::string folder = environment("QIWU_ARTIFACT_DIR");
-        if (folder.empty())
+        if (folder.empty()) {
             folder = environment("QIWU_TEST_BIN_DIR") + "/artifacts";
+        }
         return QImage(QString::fromStdString(folder + "/" + name));
     }
 
@@ -288,8 +308,9 @@ protected:
                 const QRect firstCard(inLauncher(cataloguePaneOrigin), QSize(205, 260));
                 const QRect button =
                     boundsOf(screen(), firstCard, [](QRgb p) { return p == addButtonOrange; });
-                if (button.width() > 20 && button.height() > 10)
+                if (button.width() > 20 && button.height() > 10) {
                     found = button;
+                }
                 return found.has_value();
             },
             60s);
@@ -302,8 +323,9 @@ protected:
             [&] {
                 const QImage shot = screen();
                 const QRect list(inLauncher(installedList.topLeft()), installedList.size());
-                if (!shot.rect().contains(list))
+                if (!shot.rect().contains(list)) {
                     return false;
+                }
                 const QRgb background = shot.pixel(list.topLeft());
                 const QRect drawn = boundsOf(shot, list, [&](QRgb p) { return p != background; });
                 return drawn.width() > 40 && drawn.height() > 40;
@@ -378,8 +400,9 @@ void EndToEndTest::addFromTheCatalogue() {
     const std::optional<std::int32_t> window = waitForRegistration("notes", 90s);
     ASSERT_TRUE(window.has_value()) << stateFile() << requestLog();
     m_notesWindow = *window;
-    for (const char* file : {"notes.ryx", "notes.dat", "notes.gif"})
+    for (const char* file : {"notes.ryx", "notes.dat", "notes.gif"}) {
         EXPECT_TRUE(fs::exists(folder / file)) << file;
+    }
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "notes");
     // One request, one update run.
     EXPECT_EQ(requestCount("/app/notes/1.txt"), 1) << requestLog();

@@ -16,8 +16,9 @@ namespace qiwu::test {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    if (pipe(pipeFds) != 0) {
         return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -25,11 +26,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argp;
-    for (std::string& a : argv)
+    for (std::string& a : argv) {
         argp.push_back(a.data());
+    }
     argp.push_back(nullptr);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argp.data(), environ) != 0)
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argp.data(), environ) != 0) {
         m_pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     m_stdout = pipeFds[0];
@@ -40,8 +43,9 @@ ChildProcess::~ChildProcess() {
         kill(m_pid, SIGKILL);
         waitForExit();
     }
-    if (m_stdout >= 0)
+    if (m_stdout >= 0) {
         close(m_stdout);
+    }
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
@@ -55,12 +59,14 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd fd{m_stdout, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
             return std::nullopt;
+        }
         char chunk[256];
         const ssize_t n = read(m_stdout, chunk, sizeof chunk);
-        if (n <= 0)
+        if (n <= 0) {
             return std::nullopt;
+        }
         m_buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -68,20 +74,24 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!m_status && m_pid > 0) {
-        if (reap())
+        if (reap()) {
             break;
-        if (std::chrono::steady_clock::now() >= deadline)
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!m_status || !WIFEXITED(*m_status))
+    if (!m_status || !WIFEXITED(*m_status)) {
         return std::nullopt;
+    }
     return WEXITSTATUS(*m_status);
 }
 
 bool ChildProcess::running() {
-    if (m_pid <= 0 || m_status)
+    if (m_pid <= 0 || m_status) {
         return false;
+    }
     return !reap();
 }
 
@@ -110,8 +120,9 @@ std::string testProgram(const std::string& name) {
 XWindowProcess::XWindowProcess(const std::string& title, const std::string& folder)
     : process(testProgram("x_test_window"),
               folder.empty() ? std::vector<std::string>{title} : std::vector<std::string>{title, folder}) {
-    if (const std::optional<std::string> line = process.readLine())
+    if (const std::optional<std::string> line = process.readLine()) {
         id = static_cast<std::int32_t>(std::strtol(line->c_str(), nullptr, 10));
+    }
 }
 
 } // namespace qiwu::test

@@ -19,14 +19,16 @@ DemoServerProcess::DemoServerProcess(const std::filesystem::path& tree, int port
     const std::optional<std::string> banner = m_process.readLine();
     const std::string at = " at http://127.0.0.1:";
     const std::size_t address = banner ? banner->rfind(at) : std::string::npos;
-    if (address != std::string::npos)
+    if (address != std::string::npos) {
         m_port = std::atoi(banner->c_str() + address + at.size());
+    }
 }
 
 std::vector<std::string> DemoServerProcess::requests(std::chrono::milliseconds timeout) {
     std::vector<std::string> lines;
-    while (const std::optional<std::string> line = m_process.readLine(timeout))
+    while (const std::optional<std::string> line = m_process.readLine(timeout)) {
         lines.push_back(*line);
+    }
     return lines;
 }
 

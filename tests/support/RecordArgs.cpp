@@ -6,15 +6,18 @@
 
 int main(int argc, char** argv) {
     const char* recordFile = std::getenv("QIWU_RECORD_FILE");
-    if (recordFile == nullptr)
+    if (recordFile == nullptr) {
         return 2;
+    }
     char folder[4096] = {};
-    if (getcwd(folder, sizeof folder) == nullptr)
+    if (getcwd(folder, sizeof folder) == nullptr) {
         return 3;
+    }
     std::ofstream out(recordFile, std::ios::app);
     out << folder << '\t';
-    for (int i = 0; i < argc; ++i)
+    for (int i = 0; i < argc; ++i) {
         out << argv[i] << '\t';
+    }
     out << '\n';
     return 0;
 }

@@ -11,8 +11,9 @@ namespace qiwu::test {
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qiwu-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
+    if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder");
+    }
     m_native = pattern;
     m_path = os::windowsPath(pattern).value_or(text::Text{});
 }

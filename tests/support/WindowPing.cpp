@@ -43,13 +43,16 @@ bool pingWindow(std::int32_t handle, std::chrono::milliseconds timeout) {
     // xcb_connect returns a connection in an error state rather than none; it is freed all the same.
     const Connection connection(xcb_connect(nullptr, &screenNumber));
     xcb_connection_t* const c = connection.get();
-    if (xcb_connection_has_error(c) != 0)
+    if (xcb_connection_has_error(c) != 0) {
         return false;
+    }
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
         xcb_screen_next(&screens);
-    if (screens.rem == 0)
+    }
+    if (screens.rem == 0) {
         return false;
+    }
     const xcb_window_t root = screens.data->root;
     const auto window = static_cast<xcb_window_t>(handle);
     const xcb_atom_t protocols = internAtom(c, "WM_PROTOCOLS");
@@ -59,8 +62,9 @@ bool pingWindow(std::int32_t handle, std::chrono::milliseconds timeout) {
     // windows, structure events; the selection is in force once the server has answered, before the
     // ping is sent.
     const std::uint32_t rootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    if (!succeeded(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &rootEvents)))
+    if (!succeeded(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &rootEvents))) {
         return false;
+    }
     // The window manager may ping the window too; the stamp tells this ping's pong from the others.
     static std::uint32_t lastStamp = 0x51A7;
     const std::uint32_t stamp = ++lastStamp;
@@ -73,26 +77,30 @@ bool pingWindow(std::int32_t handle, std::chrono::milliseconds timeout) {
     message.data.data32[1] = stamp;
     message.data.data32[2] = window;
     if (!succeeded(c, xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                             reinterpret_cast<const char*>(&message))))
+                                             reinterpret_cast<const char*>(&message)))) {
         return false;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         while (const Owned<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
             // The top bit marks an event that a client sent.
-            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
                 continue;
+            }
             const auto* pong = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
             if (pong->window == root && pong->type == protocols && pong->data.data32[0] == ping &&
-                pong->data.data32[1] == stamp && pong->data.data32[2] == window)
+                pong->data.data32[1] == stamp && pong->data.data32[2] == window) {
                 return true;
+            }
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
         if (xcb_connection_has_error(c) != 0 || left.count() <= 0 ||
-            poll(&socket, 1, static_cast<int>(left.count())) < 0)
+            poll(&socket, 1, static_cast<int>(left.count())) < 0) {
             return false;
+        }
     }
 }
 

@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
             announced = true;
         } else if (event.type == ClientMessage && event.xclient.message_type == protocols) {
             const auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
-            if (protocol == deleteWindow)
+            if (protocol == deleteWindow) {
                 break;
+            }
             if (protocol == ping) {
                 // The pong: the same message, addressed to the root window, for the window manager and
                 // whoever else listens there.

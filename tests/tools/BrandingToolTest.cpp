@@ -43,8 +43,9 @@ protected:
     // "@/" at the start of an argument stands for the test's folder.
     std::vector<std::string> resolved(std::vector<std::string> arguments) const {
         for (std::string& argument : arguments) {
-            if (argument.starts_with("@/"))
+            if (argument.starts_with("@/")) {
                 argument = native(argument.substr(2)).string();
+            }
         }
         return arguments;
     }
@@ -60,8 +61,9 @@ protected:
         protocol::BrandingContent content = protocol::readBrandingFile(
             test::readNative(native(file)),
             {loaded.brandingSeparator, loaded.brandingMarkerKey, loaded.brandingKeySuffix});
-        if (content.kind != protocol::BrandingContent::Kind::Texts)
+        if (content.kind != protocol::BrandingContent::Kind::Texts) {
             return false;
+        }
         texts = std::move(content.texts);
         return true;
     }
@@ -102,8 +104,9 @@ TEST_F(BrandingTool, TakesTheSettingsBesideItselfByDefault) {
     arguments.insert(arguments.end(), sixTexts.begin(), sixTexts.end());
     test::ChildProcess process("/bin/sh", arguments);
     std::string output;
-    while (const std::optional<std::string> line = process.readLine())
+    while (const std::optional<std::string> line = process.readLine()) {
         output += *line + "\n";
+    }
     ASSERT_EQ(process.waitForExit(), 0) << output;
     EXPECT_NE(output.find("the qiwu.ini beside"), std::string::npos) << output;
 

@@ -36,8 +36,9 @@ class Socket {
 public:
     explicit Socket(int fd) noexcept : m_fd(fd) {}
     ~Socket() {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
     }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -78,24 +79,28 @@ std::optional<Reply> roundTrip(int port, const std::string& request) {
         setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
         connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(request.size()))
+            static_cast<ssize_t>(request.size())) {
         return std::nullopt;
+    }
     std::string received;
     char chunk[4096];
     ssize_t got = 0;
-    while ((got = recv(socket.get(), chunk, sizeof chunk, 0)) > 0)
+    while ((got = recv(socket.get(), chunk, sizeof chunk, 0)) > 0) {
         received.append(chunk, static_cast<std::size_t>(got));
+    }
     const std::size_t headEnd = received.find("\r\n\r\n");
-    if (got < 0 || headEnd == std::string::npos || !received.starts_with("HTTP/1.1 "))
+    if (got < 0 || headEnd == std::string::npos || !received.starts_with("HTTP/1.1 ")) {
         return std::nullopt;
+    }
     Reply reply;
     reply.status = std::atoi(received.c_str() + 9);
     reply.body = received.substr(headEnd + 4);
     const text::TextList lines = text::split(received.substr(0, headEnd), "\r\n");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t colon = lines[i].find(':');
-        if (colon != std::string::npos)
+        if (colon != std::string::npos) {
             reply.headers[text::lower(lines[i].substr(0, colon))] = text::trim(lines[i].substr(colon + 1));
+        }
     }
     return reply;
 }
@@ -108,8 +113,9 @@ std::string request(const std::string& method, const std::string& target,
 
 std::string patterned(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
+    for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>(i * 7 % 251);
+    }
     return bytes;
 }
 

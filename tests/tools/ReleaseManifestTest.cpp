@@ -62,8 +62,9 @@ const std::vector<protocol::ManifestEntry> expectedEntries = {
 
 TEST_F(UnitTree, ComposesTheExactBytes) {
     std::string expected = "[v]1.0[/v]\r\n[w]" + gbkMessage + "[/w]\r\n[up]\r\n";
-    for (const protocol::ManifestEntry& entry : expectedEntries)
+    for (const protocol::ManifestEntry& entry : expectedEntries) {
         expected += entry.fileName + "|" + entry.shortMd5 + "|" + entry.downloadUrl + "\r\n";
+    }
     expected += "[/up]\r\n";
 
     const Checked<text::Text> manifest = composed();
@@ -99,8 +100,9 @@ TEST_F(UnitTree, LeavesOutTheManifestWrittenInsideTheUnit) {
     const Checked<std::vector<ReleaseFile>> files = scanUnitFolder(root(), root() / "sub" / ".." / "1.txt");
     ASSERT_TRUE(files.ok()) << files.error;
     EXPECT_EQ(files.value.size(), expectedEntries.size());
-    for (const ReleaseFile& file : files.value)
+    for (const ReleaseFile& file : files.value) {
         EXPECT_NE(file.path, "1.txt");
+    }
 }
 
 TEST_F(UnitTree, RefusesWhatWouldDropOutOfARelease) {

@@ -33,8 +33,9 @@ protected:
     // "@/" at the start of an argument stands for the test's folder.
     std::vector<std::string> resolved(std::vector<std::string> arguments) const {
         for (std::string& argument : arguments) {
-            if (argument.starts_with("@/"))
+            if (argument.starts_with("@/")) {
                 argument = native(argument.substr(2)).string();
+            }
         }
         return arguments;
     }

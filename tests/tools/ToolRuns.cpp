@@ -18,8 +18,9 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
     shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
     ChildProcess process("/bin/sh", shellArguments);
     ToolRun run;
-    while (const std::optional<std::string> line = process.readLine())
+    while (const std::optional<std::string> line = process.readLine()) {
         run.output += *line + "\n";
+    }
     run.exitCode = process.waitForExit().value_or(-1);
     return run;
 }

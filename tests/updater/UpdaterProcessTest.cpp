@@ -139,8 +139,9 @@ protected:
 
     fs::path localFile(const std::string& runTarget, const std::string& programName,
                        const Entry& entry) const {
-        if (entry.fileName == "pt")
+        if (entry.fileName == "pt") {
             return unitFolder(runTarget) / (runTarget == "pt" ? programName : runTarget + ".ryx");
+        }
         const bool rooted = entry.fileName.rfind(rootMark, 0) == 0;
         std::string native = rooted ? entry.fileName.substr(rootMark.size() + 1) : entry.fileName;
         std::replace(native.begin(), native.end(), '\\', '/');
@@ -163,8 +164,9 @@ protected:
     std::optional<int> runUpdater() {
         fs::current_path(m_root.native());
         test::ChildProcess updater((m_install / "up.ryx").string());
-        if (!updater.started())
+        if (!updater.started()) {
             return std::nullopt;
+        }
         return updater.waitForExit(30s);
     }
 
@@ -172,8 +174,9 @@ protected:
 
     // The line record_args writes for the program, or the empty text when nothing was started.
     std::string startedLine(bool expected) const {
-        for (int i = 0; i < (expected ? 100 : 20) && !fs::exists(m_record); ++i)
+        for (int i = 0; i < (expected ? 100 : 20) && !fs::exists(m_record); ++i) {
             std::this_thread::sleep_for(50ms);
+        }
         return test::readNative(m_record);
     }
     std::string expectedLine(const fs::path& program) const {
@@ -191,8 +194,9 @@ protected:
 void UpdaterProcessTest::checkRun(const Case& c) {
     // Without a server, the settings name a port where nothing listens.
     std::optional<int> port = test::refusedPort();
-    if (c.serverUp && !(port = startServer()))
+    if (c.serverUp && !(port = startServer())) {
         FAIL() << "the server did not start";
+    }
     prepare(c.runTarget, c.programName, c.entries, *port);
     // Would the run target be used as a path, this is the program it would start.
     fs::create_directories(m_install / "x");
@@ -209,10 +213,11 @@ void UpdaterProcessTest::checkRun(const Case& c) {
             lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(target, 0) == 0; });
         EXPECT_EQ(fetches, entry.fetched ? 1 : 0);
         const fs::path local = localFile(c.runTarget, c.programName, entry);
-        if (entry.after)
+        if (entry.after) {
             EXPECT_EQ(test::readNative(local), content(*entry.after));
-        else
+        } else {
             EXPECT_FALSE(fs::exists(local));
+        }
     }
     if (!c.started) {
         EXPECT_EQ(lines, std::vector<std::string>{});
@@ -261,8 +266,9 @@ protected:
                 nginx, std::vector<std::string>{"-p", f, "-c", f + "/nginx.conf", "-e", f + "/error.log"});
             if (test::waitFor([&] { return test::portAnswers("127.0.0.1", port) || !m_nginx->running(); },
                               10s) &&
-                m_nginx->running())
+                m_nginx->running()) {
                 return port;
+            }
         }
         ADD_FAILURE() << test::readNative(folder / "error.log");
         return std::nullopt;
@@ -271,8 +277,9 @@ protected:
     std::vector<std::string> requests() override {
         std::vector<std::string> lines;
         std::istringstream log(test::readNative(m_root.native() / "nginx" / "access.log"));
-        for (std::string line; std::getline(log, line);)
+        for (std::string line; std::getline(log, line);) {
             lines.push_back(line);
+        }
         return lines;
     }
 
@@ -280,8 +287,9 @@ protected:
 };
 
 TEST_P(UpdaterNginxTest, bringsTheUnitUpToDateAndStartsItsProgram) {
-    if (!fs::exists(nginx))
+    if (!fs::exists(nginx)) {
         GTEST_SKIP() << "no nginx at " << nginx;
+    }
     checkRun(GetParam());
 }
 
@@ -423,8 +431,9 @@ TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
     EXPECT_EQ(manifests.requests().size(), 1U);
     EXPECT_EQ(files.requests().size(), c.atTheManifest ? 0U : 1U);
     EXPECT_FALSE(fs::exists(m_install / "app" / "tool" / "data.bin"));
-    for (int i = 0; i < 100 && !fs::exists(m_record); ++i)
+    for (int i = 0; i < 100 && !fs::exists(m_record); ++i) {
         std::this_thread::sleep_for(50ms);
+    }
     EXPECT_EQ(test::readNative(m_record),
               m_install.string() + "\t" + (m_install / "app" / "tool" / "tool.ryx").string() + "\t-ryx\t\n");
 }

@@ -56,8 +56,9 @@ public:
         connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { noteEdited(); });
 
         load();
-        if (m_notes.isEmpty())
+        if (m_notes.isEmpty()) {
             addNote(QStringLiteral("欢迎使用便签记事本\n\n左边是便签列表，右边直接输入，内容自动保存。"));
+        }
         m_list->setCurrentRow(0);
     }
 
@@ -69,12 +70,15 @@ private:
 
     void load() {
         QFile file(notesFile);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
             return;
-        for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
+        }
+        for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
             m_notes.append(value.toString());
-        for (const QString& note : m_notes)
+        }
+        for (const QString& note : m_notes) {
             m_list->addItem(headline(note));
+        }
     }
 
     void save() {
@@ -95,12 +99,14 @@ private:
 
     void removeNote() {
         const int row = m_list->currentRow();
-        if (row < 0)
+        if (row < 0) {
             return;
+        }
         m_notes.removeAt(row);
         delete m_list->takeItem(row);
-        if (m_notes.isEmpty())
+        if (m_notes.isEmpty()) {
             showNote(-1);
+        }
         save();
     }
 
@@ -112,8 +118,9 @@ private:
 
     void noteEdited() {
         const int row = m_list->currentRow();
-        if (row < 0)
+        if (row < 0) {
             return;
+        }
         m_notes[row] = m_editor->toPlainText();
         m_list->item(row)->setText(headline(m_notes[row]));
         save();

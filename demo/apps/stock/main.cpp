@@ -55,8 +55,9 @@ public:
         layout->addWidget(results);
         layout->addStretch();
 
-        for (QDoubleSpinBox* box : {m_cost, m_freight, m_commission, m_margin})
+        for (QDoubleSpinBox* box : {m_cost, m_freight, m_commission, m_margin}) {
             connect(box, &QDoubleSpinBox::valueChanged, this, [this] { recalculate(); });
+        }
         connect(m_quantity, &QSpinBox::valueChanged, this, [this] { recalculate(); });
         recalculate();
     }
@@ -93,8 +94,9 @@ private:
         // Commission and margin are both shares of the selling price.
         const double share = 1.0 - (m_commission->value() + m_margin->value()) / 100.0;
         if (share <= 0.0) {
-            for (QLabel* label : {m_price, m_profit, m_stockCost, m_stockProfit})
+            for (QLabel* label : {m_price, m_profit, m_stockCost, m_stockProfit}) {
                 label->setText(QStringLiteral("扣点加利润率须低于 100%"));
+            }
             return;
         }
         const double price = unitCost / share;

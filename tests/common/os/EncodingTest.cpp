@@ -85,8 +85,9 @@ TEST(EncodingTest, ConvertsLongTexts) {
     EXPECT_EQ(utf8ToGbk(utf8), gbk);
 
     std::string euros;
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         euros += "\xE2\x82\xAC"; // U+20AC
+    }
     EXPECT_EQ(gbkToUtf8(std::string(1000, '\x80')), euros);
     EXPECT_EQ(utf8ToGbk(euros), std::string(1000, '\x80'));
 }
@@ -98,14 +99,16 @@ TEST(EncodingTest, ThreadsConvertAtTheSameTime) {
         threads.emplace_back([&failures, t] {
             for (int i = 0; i < 2000; ++i) {
                 for (const Pair& pair : pairs()) {
-                    if (gbkToUtf8(pair.gbk) != pair.utf8 || utf8ToGbk(pair.utf8) != pair.gbk)
+                    if (gbkToUtf8(pair.gbk) != pair.utf8 || utf8ToGbk(pair.utf8) != pair.gbk) {
                         ++failures[t];
+                    }
                 }
             }
         });
     }
-    for (std::thread& thread : threads)
+    for (std::thread& thread : threads) {
         thread.join();
+    }
     EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 

@@ -43,8 +43,9 @@ unsigned permissions(const fs::path& file) {
 
 std::set<std::string> nativeNames(const fs::path& folder) {
     std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
+    }
     return names;
 }
 
@@ -151,8 +152,9 @@ TEST_F(FileSystemTest, WriteSetsPermissions) {
 
 TEST_F(FileSystemTest, WriteAndReadKeepEveryByte) {
     std::string big(3 * 1024 * 1024 + 7, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i)
+    for (std::size_t i = 0; i < big.size(); ++i) {
         big[i] = static_cast<char>((i * 131) >> 3);
+    }
     for (const std::string& content : {std::string("a\0b\xFF\r\n", 6), std::string(), big}) {
         ASSERT_TRUE(writeFile(m_temp / "bytes", content));
         EXPECT_EQ(test::readNative(m_temp.native() / "bytes"), content);
@@ -221,8 +223,9 @@ TEST_F(FileSystemTest, WriteRemovesStaleTemporaryFilesOfOurs) {
     }
     EXPECT_TRUE(fs::is_directory(root / ".qiwu-write-00000000000000bb.tmp")) << "a folder";
     EXPECT_TRUE(fs::is_symlink(root / ".qiwu-write-00000000000000cc.tmp")) << "a link";
-    for (const int fd : lockedFiles)
+    for (const int fd : lockedFiles) {
         close(fd);
+    }
 }
 
 // The order of the system calls is the whole point here, so the test watches them: a writer started
@@ -253,8 +256,9 @@ TEST_F(FileSystemTest, WriteIsPrivateUntilDoneAndSurvivesAPowerCut) {
     const std::regex rename(R"re(rename(at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)".*\)\s+= 0)re");
     const std::string folder = m_temp.native().string();
     const auto shortName = [&](const std::string& path) {
-        if (path == folder)
+        if (path == folder) {
             return std::string("folder");
+        }
         return path.find("/.qiwu-write-") != std::string::npos ? std::string("temporary") : path;
     };
     std::istringstream lines(test::readNative(log));
@@ -262,8 +266,9 @@ TEST_F(FileSystemTest, WriteIsPrivateUntilDoneAndSurvivesAPowerCut) {
     for (std::string line; std::getline(lines, line);) {
         if (std::regex_search(line, match, open) && match[1].str().starts_with(folder)) {
             descriptors[match[5]] = shortName(match[1]);
-            if (descriptors[match[5]] == "temporary")
+            if (descriptors[match[5]] == "temporary") {
                 calls.push_back("open temporary " + match[2].str() + " " + match[4].str());
+            }
         } else if (std::regex_search(line, match, onDescriptor) && descriptors.contains(match[2])) {
             calls.push_back(match[1].str() + " " + descriptors[match[2]] + " " + match[4].str());
         } else if (std::regex_search(line, match, rename)) {
@@ -412,10 +417,12 @@ TEST_F(FileSystemTest, CreateFolderMakesOneLevel) {
 }
 
 TEST_F(FileSystemTest, ListFolderFollowsTheSystemOrder) {
-    for (const char* name : {"b.ryx", "a.dat", "zz", "m.gif"})
+    for (const char* name : {"b.ryx", "a.dat", "zz", "m.gif"}) {
         ASSERT_TRUE(writeFile(m_temp / name, "x"));
-    for (const char* name : {"app", "c"})
+    }
+    for (const char* name : {"app", "c"}) {
         ASSERT_TRUE(createFolder(m_temp / name));
+    }
     fs::create_directory_symlink(m_temp.native() / "app", m_temp.native() / "link");
 
     std::vector<FolderEntry> expected;
@@ -423,9 +430,10 @@ TEST_F(FileSystemTest, ListFolderFollowsTheSystemOrder) {
     ASSERT_NE(stream, nullptr);
     while (const dirent* entry = readdir(stream.get())) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..")
+        if (name != "." && name != "..") {
             expected.push_back(
                 {name, fs::is_directory(m_temp.native() / name), fs::is_symlink(m_temp.native() / name)});
+        }
     }
 
     EXPECT_EQ(listFolder(m_temp.path()), expected);

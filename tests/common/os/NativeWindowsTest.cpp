@@ -74,11 +74,13 @@ public:
         unsigned long remaining = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(get(), window, atom(property), 0, 1024, False, itemType, &type, &format,
-                               &count, &remaining, &data) != Success)
+                               &count, &remaining, &data) != Success) {
             return {};
+        }
         const std::unique_ptr<unsigned char, os::ReleasedBy<XFree>> owned(data);
-        if (owned == nullptr || type != itemType || format != 32)
+        if (owned == nullptr || type != itemType || format != 32) {
             return {};
+        }
         // Xlib hands 32-bit items back as longs.
         const auto* first = reinterpret_cast<const unsigned long*>(owned.get());
         return {first, first + count};
@@ -129,9 +131,10 @@ class NativeWindowsTest : public ::testing::Test {
 protected:
     // Outside CTest the test programs are looked for beside this one.
     static void SetUpTestSuite() {
-        if (std::getenv("QIWU_TEST_BIN_DIR") == nullptr)
+        if (std::getenv("QIWU_TEST_BIN_DIR") == nullptr) {
             setenv("QIWU_TEST_BIN_DIR", std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str(),
                    1);
+        }
     }
 
     void SetUp() override {
@@ -204,9 +207,10 @@ TEST_F(NativeWindowsTest, AWindowNamesItsProcessOnThisMachine) {
         SCOPED_TRACE(c.name);
         Display* display = m_display.get();
         const Window window = XCreateSimpleWindow(display, m_display.root(), 0, 0, 10, 10, 0, 0, 0);
-        if (c.pid)
+        if (c.pid) {
             XChangeProperty(display, window, m_display.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&*c.pid), 1);
+        }
         if (c.machine) {
             XTextProperty machine{};
             char* text = const_cast<char*>(c.machine->c_str());
@@ -314,8 +318,9 @@ TEST_F(NativeWindowsTest, WithoutADisplayEveryOperationFails) {
 
     int missing = 1000;
     while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(missing)) ||
-           std::filesystem::exists("/tmp/.X" + std::to_string(missing) + "-lock"))
+           std::filesystem::exists("/tmp/.X" + std::to_string(missing) + "-lock")) {
         ++missing;
+    }
 
     struct Case {
         const char* name;
@@ -326,10 +331,11 @@ TEST_F(NativeWindowsTest, WithoutADisplayEveryOperationFails) {
         {"a display that does not exist", ":" + std::to_string(missing)},
     };
     for (const Case& c : cases) {
-        if (c.display)
+        if (c.display) {
             setenv("DISPLAY", c.display->c_str(), 1);
-        else
+        } else {
             unsetenv("DISPLAY");
+        }
         for (const Operation& operation : allOperations) {
             SCOPED_TRACE(std::string(c.name) + ", " + operation.name);
             EXPECT_FALSE(operation.run(handle));

@@ -35,8 +35,9 @@ const std::string recordingScript = "#!/bin/sh\n"
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> result;
     std::istringstream in(line);
-    for (std::string field; std::getline(in, field, '\t');)
+    for (std::string field; std::getline(in, field, '\t');) {
         result.push_back(field);
+    }
     return result;
 }
 
@@ -46,14 +47,16 @@ int childProcesses() {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string content;
-        if (!std::getline(stat, content))
+        if (!std::getline(stat, content)) {
             continue;
+        }
         // pid (name) state ppid ...; the name may hold blanks, so read from the last ')'.
         std::istringstream rest(content.substr(content.rfind(')') + 1));
         char state = 0;
         int parent = 0;
-        if (rest >> state >> parent && parent == getpid())
+        if (rest >> state >> parent && parent == getpid()) {
             ++count;
+        }
     }
     return count;
 }
@@ -81,8 +84,9 @@ protected:
             std::this_thread::sleep_for(20ms);
             lines.clear();
             std::istringstream in(test::readNative(m_record));
-            for (std::string line; std::getline(in, line);)
+            for (std::string line; std::getline(in, line);) {
                 lines.push_back(fields(line));
+            }
         }
         return lines;
     }
@@ -260,14 +264,16 @@ TEST_F(ProcessTest, ProgramWithoutExecuteBitInsideTheInstallFolderIsMadeExecutab
 // A launcher runs for days; the programs it started must not stay behind as zombies once they end.
 TEST_F(ProcessTest, EndedProgramsAreReaped) {
     constexpr std::size_t starts = 5;
-    for (std::size_t i = 0; i < starts; ++i)
+    for (std::size_t i = 0; i < starts; ++i) {
         ASSERT_TRUE(startProgram("record_args " + std::to_string(i)));
+    }
     ASSERT_EQ(waitForRecords(starts).size(), starts);
 
     int children = childProcesses();
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         children > 0 && std::chrono::steady_clock::now() < deadline; children = childProcesses())
+         children > 0 && std::chrono::steady_clock::now() < deadline; children = childProcesses()) {
         std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(children, 0);
 }
 

@@ -23,8 +23,9 @@ protected:
     void setContent(std::string_view bytes) const { test::writeNative(m_temp.native() / "ryxtx.ini", bytes); }
     std::set<std::string> namesInFolder() const {
         std::set<std::string> names;
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_temp.native()))
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_temp.native())) {
             names.insert(entry.path().filename().string());
+        }
         return names;
     }
 
@@ -165,8 +166,9 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
         if (child == 0) {
             int failures = 0;
             for (int i = 0; i < writesPerProcess; ++i) {
-                if (!writeProfileString(m_file, "jb", prefix + std::to_string(i), std::to_string(i)))
+                if (!writeProfileString(m_file, "jb", prefix + std::to_string(i), std::to_string(i))) {
                     ++failures;
+                }
             }
             _exit(failures == 0 ? 0 : 1);
         }
@@ -177,12 +179,14 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
     int reads = 0;
     std::vector<int> exitCodes;
     for (std::vector<pid_t> running = children; !running.empty(); ++reads) {
-        if (readProfileString(m_file, "fixed", "key") != "value")
+        if (readProfileString(m_file, "fixed", "key") != "value") {
             ++readsMissingTheValue;
+        }
         std::erase_if(running, [&exitCodes](pid_t child) {
             int status = 0;
-            if (waitpid(child, &status, WNOHANG) != child)
+            if (waitpid(child, &status, WNOHANG) != child) {
                 return false;
+            }
             exitCodes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
             return true;
         });
@@ -191,8 +195,9 @@ TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(readsMissingTheValue, 0) << "of " << reads << " reads";
 
     for (const char* prefix : {"a", "b"}) {
-        for (int i = 0; i < writesPerProcess; ++i)
+        for (int i = 0; i < writesPerProcess; ++i) {
             EXPECT_EQ(readProfileString(m_file, "jb", prefix + std::to_string(i)), std::to_string(i));
+        }
     }
     EXPECT_EQ(namesInFolder(), std::set<std::string>{"ryxtx.ini"});
 }

@@ -32,8 +32,9 @@ class WindowOwnerTest : public ::testing::Test {
 protected:
     // Outside CTest the test programs are looked for beside this one.
     static void SetUpTestSuite() {
-        if (std::getenv("QIWU_TEST_BIN_DIR") == nullptr)
+        if (std::getenv("QIWU_TEST_BIN_DIR") == nullptr) {
             setenv("QIWU_TEST_BIN_DIR", fs::read_symlink("/proc/self/exe").parent_path().c_str(), 1);
+        }
     }
 
     void SetUp() override {
@@ -130,8 +131,9 @@ class OwnWindow {
 public:
     OwnWindow() {
         Display* display = m_display.get();
-        if (display == nullptr)
+        if (display == nullptr) {
             return;
+        }
         m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
         utsname names{};
         uname(&names);

@@ -123,10 +123,11 @@ TEST(CheckBrandingKeys, AcceptsOnlyTheFormsTheFormatFixes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string error = checkBrandingKeys(c.keys);
-        if (c.error.empty())
+        if (c.error.empty()) {
             EXPECT_EQ(error, "");
-        else
+        } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
 }
 

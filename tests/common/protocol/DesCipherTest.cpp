@@ -17,8 +17,9 @@ using Direction = DesCipher::Direction;
 
 text::Bytes fromHex(std::string_view hex) {
     text::Bytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
     return bytes;
 }
 
@@ -34,8 +35,9 @@ std::string toHex(std::string_view bytes) {
 
 KeyBytes keyFromBytes(std::string_view bytes) {
     KeyBytes key{};
-    for (std::size_t i = 0; i < key.size() && i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < key.size() && i < bytes.size(); ++i) {
         key[i] = static_cast<unsigned char>(bytes[i]);
+    }
     return key;
 }
 
@@ -48,8 +50,9 @@ text::Bytes cryptWithKey(const KeyBytes& key, std::string_view data, Direction d
 text::Bytes randomBytes(std::mt19937& generator, std::size_t count) {
     std::uniform_int_distribution<int> byte(0, 255);
     text::Bytes bytes;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         bytes.push_back(static_cast<char>(byte(generator)));
+    }
     return bytes;
 }
 
@@ -62,10 +65,12 @@ public:
         m_default = OSSL_PROVIDER_load(nullptr, "default");
     }
     void TearDown() override {
-        if (m_legacy != nullptr)
+        if (m_legacy != nullptr) {
             OSSL_PROVIDER_unload(m_legacy);
-        if (m_default != nullptr)
+        }
+        if (m_default != nullptr) {
             OSSL_PROVIDER_unload(m_default);
+        }
     }
 
 private:
@@ -175,9 +180,10 @@ TEST(DesCipherTest, RoundKeysMatchWorkedExample) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.round);
         std::string bits;
-        for (std::size_t l = 0; l < 48; ++l)
+        for (std::size_t l = 0; l < 48; ++l) {
             bits.push_back(static_cast<char>(
                 '0' + cipher.roundKeyBits()[static_cast<std::size_t>(c.round - 1) * 48 + l]));
+        }
         EXPECT_EQ(bits, c.bits);
     }
 }
@@ -210,8 +216,9 @@ TEST(DesCipherTest, OneShotAgreesWithOpenSslPadded) {
     std::uniform_int_distribution<int> textByte(1, 255);
     for (int trial = 0; trial < 500; ++trial) {
         std::string keyText;
-        for (std::size_t n = keyLength(generator); n > 0; --n)
+        for (std::size_t n = keyLength(generator); n > 0; --n) {
             keyText.push_back(static_cast<char>(textByte(generator)));
+        }
         const text::Bytes data = randomBytes(generator, dataLength(generator));
         SCOPED_TRACE(testing::Message() << "key text " << toHex(keyText) << " data " << toHex(data));
         const KeyBytes key = keyFromBytes(keyText);
@@ -404,8 +411,9 @@ TEST(DesCipherTest, RoundsBackwardUndoRoundsForward) {
     cipher.makeRoundKeys(keyFromBytes("rounds!!"));
     for (int trial = 0; trial < 50; ++trial) {
         DesCipher::BlockBits block{};
-        for (std::int32_t& b : block)
+        for (std::int32_t& b : block) {
             b = bit(generator);
+        }
         DesCipher::BlockBits processed = block;
         cipher.roundsForward(processed);
         EXPECT_NE(processed, block);
@@ -418,8 +426,9 @@ TEST(DesCipherTest, RoundOutsideOneToSixteenLeavesTheBlock) {
     DesCipher cipher;
     cipher.makeRoundKeys(keyFromBytes("12345678"));
     DesCipher::BlockBits block{};
-    for (std::size_t i = 0; i < block.size(); i += 3)
+    for (std::size_t i = 0; i < block.size(); i += 3) {
         block[i] = 1;
+    }
     for (const int roundNumber : {0, -1, 17, 1000}) {
         SCOPED_TRACE(roundNumber);
         DesCipher::BlockBits processed = block;

@@ -31,8 +31,9 @@ BrandingRecord defaultsOverSentinel() {
 
 text::Text joined(const text::TextList& fields) {
     text::Text text;
-    for (std::size_t i = 0; i < fields.size(); ++i)
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         text += (i > 0 ? "|~|" : "") + fields[i];
+    }
     return text;
 }
 
@@ -130,8 +131,9 @@ TEST_F(LoadBranding, OutcomeFollowsTheShapeOfTheFile) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
         fs::remove(levelFolder(0) / "reg.ryx", ignored);
-        if (c.file)
+        if (c.file) {
             writeBranding(0, *c.file);
+        }
         BrandingRecord record = sentinel;
         EXPECT_EQ(loadBranding(record, test::brandingSettings()), c.result);
         const BrandingRecord expected = c.after == After::Untouched  ? sentinel

@@ -39,12 +39,14 @@ std::string iniWithTitle(const text::Text& title) {
 // through the code under test, so that the system's own order is what the result is held to.
 void referenceTree(const fs::path& native, const text::Text& windows, text::TextList& files) {
     for (const fs::directory_entry& entry : fs::directory_iterator(native)) {
-        if (entry.is_directory())
+        if (entry.is_directory()) {
             referenceTree(entry.path(), windows + "\\" + entry.path().filename().string(), files);
+        }
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(native)) {
-        if (!entry.is_directory())
+        if (!entry.is_directory()) {
             files.push_back(windows + "\\" + entry.path().filename().string());
+        }
     }
 }
 
@@ -129,8 +131,9 @@ TEST(IsProgramPath, LooksAtTheTextAfterTheLastDotOfTheWholePath) {
         {"\\p\\app\\notes\\ryx", false},
         {"\\p\\app\\notes\\notes", false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(isProgramPath(c.path), c.expected) << c.path;
+    }
 }
 
 // What one application in a scan should come out as; the folder is relative to the test's root.
@@ -188,8 +191,9 @@ TEST(ScanCatalogue, YieldsOneItemPerProgramFile) {
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempFolder root;
-        for (const auto& [path, bytes] : c.files)
+        for (const auto& [path, bytes] : c.files) {
             makeFile(root, path, bytes);
+        }
 
         const std::vector<CatalogueItem> items = scanCatalogue(root.path());
         ASSERT_EQ(items.size(), c.expected.size());
@@ -208,8 +212,9 @@ TEST(ScanCatalogue, ARemovedProgramFileIsGoneFromTheNextScan) {
     makeFile(root, "app\\z.ryx");
     const auto keysOf = [](const std::vector<CatalogueItem>& items) {
         text::TextList keys;
-        for (const CatalogueItem& item : items)
+        for (const CatalogueItem& item : items) {
             keys.push_back(item.entry.key);
+        }
         return keys;
     };
     EXPECT_EQ(keysOf(scanCatalogue(root.path())), (text::TextList{"y", "x", "z"}));

@@ -107,21 +107,24 @@ class CatalogueViewTest : public QObject {
                  const std::string& gif = {}) {
         makeFile(folder + "\\" + key + ".ryx", "program");
         makeFile(folder + "\\" + key + ".dat", "[ini]\r\nbt=" + title + "\r\n");
-        if (!gif.empty())
+        if (!gif.empty()) {
             makeFile(folder + "\\" + key + ".gif", gif);
+        }
     }
 
     QStringList texts() const {
         QStringList result;
-        for (int row = 0; row < m_list->count(); ++row)
+        for (int row = 0; row < m_list->count(); ++row) {
             result << m_list->item(row)->text();
+        }
         return result;
     }
 
     QList<int> imageIndices() const {
         QList<int> result;
-        for (int row = 0; row < m_list->count(); ++row)
+        for (int row = 0; row < m_list->count(); ++row) {
             result << m_list->item(row)->data(platform::catalogueImageIndexRole).toInt();
+        }
         return result;
     }
 
@@ -208,12 +211,15 @@ private slots:
         const int y = picture.center().y();
         QCOMPARE(icon.pixelColor(picture.left() + picture.width() / 4, y).alpha(), 0);
         QCOMPARE(icon.pixelColor(picture.left() + picture.width() * 3 / 4, y), QColor(255, 0, 0));
-        if (picture.top() > 1)
+        if (picture.top() > 1) {
             QCOMPARE(icon.pixelColor(picture.left() + picture.width() * 3 / 4, picture.top() - 2).alpha(), 0);
-        if (picture.left() > 1)
+        }
+        if (picture.left() > 1) {
             QCOMPARE(icon.pixelColor(picture.left() - 2, y).alpha(), 0);
-        if (picture.right() < 153)
+        }
+        if (picture.right() < 153) {
             QCOMPARE(icon.pixelColor(picture.right() + 2, y).alpha(), 0);
+        }
     }
 
     // Every fill starts a new image list, so a picture's index counts only the pictures of that fill.
@@ -245,8 +251,9 @@ private slots:
     // The configured view shows whole cells in rows that wrap, and double-clicking (which starts an
     // application) never opens an editor on the title.
     void iconsAreLaidOutInWrappingRows() {
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; i < 6; ++i) {
             makeApp("app", "app" + std::to_string(i), "Application " + std::to_string(i), bytesOf(tinyGif));
+        }
         fill();
         m_list->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_list.get()));

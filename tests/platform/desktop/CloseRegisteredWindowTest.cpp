@@ -56,8 +56,9 @@ TEST_F(CloseRegisteredWindowTest, ClosesEveryLiveRegisteredWindowAndSkipsTheRest
     text::TextList keys;
     ASSERT_TRUE(m_store.listHandleKeys(keys));
     EXPECT_EQ(keys, (text::TextList{"notes", "gone", "zero", "editor", "stock"}));
-    for (const text::Text& key : keys)
+    for (const text::Text& key : keys) {
         closeRegisteredWindow(m_store, key);
+    }
     closeRegisteredWindow(m_store, "missing");
 
     EXPECT_EQ(notes.process.waitForExit(), 0);

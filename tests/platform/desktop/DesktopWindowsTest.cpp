@@ -14,8 +14,9 @@ class DesktopWindowsTest : public QObject {
 private slots:
     void initTestCase() {
         // Outside CTest the test programs are looked for beside this one.
-        if (qEnvironmentVariableIsEmpty("QIWU_TEST_BIN_DIR"))
+        if (qEnvironmentVariableIsEmpty("QIWU_TEST_BIN_DIR")) {
             qputenv("QIWU_TEST_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+        }
     }
 
     void maskOfTheRoundedWindow_data() {
@@ -54,12 +55,14 @@ private slots:
         const QRegion mask = window.mask();
         // Nothing beyond the window, and its whole extent.
         QCOMPARE(mask.boundingRect(), QRect(QPoint(0, 0), size));
-        for (const QPoint& point : inside)
+        for (const QPoint& point : inside) {
             QVERIFY2(mask.contains(point),
                      qPrintable(QStringLiteral("cut: %1,%2").arg(point.x()).arg(point.y())));
-        for (const QPoint& point : outside)
+        }
+        for (const QPoint& point : outside) {
             QVERIFY2(!mask.contains(point),
                      qPrintable(QStringLiteral("kept: %1,%2").arg(point.x()).arg(point.y())));
+        }
     }
 
     void restoreBringsAMinimisedWindowOfAnotherProgramBack() {

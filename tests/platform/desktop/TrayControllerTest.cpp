@@ -51,13 +51,15 @@ std::unique_ptr<QWidget> makeMainWindow(Container container = Container::Stacked
     QWidget* pages = nullptr;
     if (container == Container::Stacked) {
         auto* stack = new QStackedWidget(window.get());
-        for (int page = 0; page < 5; ++page)
+        for (int page = 0; page < 5; ++page) {
             stack->addWidget(new QWidget(stack));
+        }
         pages = stack;
     } else {
         auto* tabs = new QTabWidget(window.get());
-        for (int page = 0; page < 5; ++page)
+        for (int page = 0; page < 5; ++page) {
             tabs->addTab(new QWidget(tabs), QString::number(page));
+        }
         pages = tabs;
     }
     pages->setObjectName(QStringLiteral("选择夹1"));
@@ -107,8 +109,9 @@ bool handlePostedEvents() {
 // Qt's X11 tray icon is a small widget of its own that the tray takes in.
 QWidget* trayIconWidget() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
             return widget;
+        }
     }
     return nullptr;
 }
@@ -124,8 +127,9 @@ private:
 
 private slots:
     void initTestCase() {
-        if (qEnvironmentVariableIsEmpty("QIWU_TEST_BIN_DIR"))
+        if (qEnvironmentVariableIsEmpty("QIWU_TEST_BIN_DIR")) {
             qputenv("QIWU_TEST_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+        }
         // The event loop of these tests ends only through the code under test or a guard.
         QApplication::setQuitOnLastWindowClosed(false);
         QVERIFY2(test::XProbe().connected(),
@@ -318,8 +322,9 @@ private slots:
             {QSystemTrayIcon::MiddleClick, std::nullopt},
             {QSystemTrayIcon::Unknown, std::nullopt},
         };
-        for (const auto& c : cases)
+        for (const auto& c : cases) {
             QCOMPARE(platform::trayEventOf(c.reason), c.event);
+        }
     }
 
     // The menu opens 3 pixels right of and below the pointer, and either button selects its item, which

@@ -33,8 +33,9 @@ void XProbe::iconify(std::int32_t window) {
 
 bool XProbe::isViewable(std::int32_t window) {
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display(m_display.get()), static_cast<Window>(window), &attributes) == 0)
+    if (XGetWindowAttributes(display(m_display.get()), static_cast<Window>(window), &attributes) == 0) {
         return false;
+    }
     return attributes.map_state == IsViewable;
 }
 
@@ -46,12 +47,14 @@ std::int32_t XProbe::activeWindow() {
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &remaining, &data) != Success)
+                           XA_WINDOW, &type, &format, &count, &remaining, &data) != Success) {
         return 0;
+    }
     const XBlock<unsigned char> owned(data);
     // Xlib hands 32-bit items back as longs.
-    if (owned == nullptr || type != XA_WINDOW || format != 32 || count != 1)
+    if (owned == nullptr || type != XA_WINDOW || format != 32 || count != 1) {
         return 0;
+    }
     return static_cast<std::int32_t>(*reinterpret_cast<const unsigned long*>(owned.get()));
 }
 
@@ -61,8 +64,9 @@ bool XProbe::isReparented(std::int32_t window) {
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (XQueryTree(x, static_cast<Window>(window), &root, &parent, &children, &count) == 0)
+    if (XQueryTree(x, static_cast<Window>(window), &root, &parent, &children, &count) == 0) {
         return false;
+    }
     const XBlock<Window> owned(children);
     return parent != root;
 }

@@ -223,17 +223,20 @@ private slots:
         const int page = pages()->indexOf(parentWidget);
         QCOMPARE(page >= 0 ? QStringLiteral("page %1").arg(page) : parentWidget->objectName(), parent);
         QCOMPARE(widget->geometry(), geometry);
-        if (const auto* label = qobject_cast<QLabel*>(widget))
+        if (const auto* label = qobject_cast<QLabel*>(widget)) {
             QCOMPARE(label->text(), text);
-        else if (const auto* edit = qobject_cast<QLineEdit*>(widget))
+        } else if (const auto* edit = qobject_cast<QLineEdit*>(widget)) {
             QCOMPARE(edit->text(), text);
-        else if (const auto* button = qobject_cast<QAbstractButton*>(widget))
+        } else if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
             QCOMPARE(button->text(), text);
+        }
         // Picture buttons and the one picture box with a picture show an image of our own.
-        if (const auto* button = qobject_cast<PictureButton*>(widget))
+        if (const auto* button = qobject_cast<PictureButton*>(widget)) {
             QVERIFY(!button->picture().isNull());
-        if (name == QStringLiteral("图片框5"))
+        }
+        if (name == QStringLiteral("图片框5")) {
             QVERIFY(!qobject_cast<QLabel*>(widget)->pixmap().isNull());
+        }
     }
 
     void windowPagesAndMenu() {
@@ -416,11 +419,13 @@ private slots:
     void registrationsOfOtherWindowsAreNoCopy_data() {
         QTest::addColumn<bool>("ownWindow");
         QTest::addColumn<QString>("commandLine");
-        for (const bool own : {false, true})
-            for (const char* line : {" -ryx", ""})
+        for (const bool own : {false, true}) {
+            for (const char* line : {" -ryx", ""}) {
                 QTest::addRow("%s, %s start", own ? "this process" : "unrelated program",
                               *line ? "updater" : "user")
                     << own << QString::fromLatin1(line);
+            }
+        }
     }
     void registrationsOfOtherWindowsAreNoCopy() {
         QFETCH(bool, ownWindow);

@@ -83,8 +83,9 @@ TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     EXPECT_TRUE(windowsTitled("正在更新程序必备文件").empty());
     const std::vector<std::string> lines = server.requests();
     std::ostringstream log;
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         log << line << '\n';
+    }
     EXPECT_TRUE(logged(lines, "GET /app/up/1.txt 200")) << log.str();
     EXPECT_TRUE(logged(lines, "GET /files/up/up.ryx 2")) << log.str();
 

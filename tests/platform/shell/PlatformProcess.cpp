@@ -28,8 +28,9 @@ std::string run(const std::string& command) {
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer{};
-        while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe))
+        while (const std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) {
             output.append(buffer.data(), n);
+        }
         pclose(pipe);
     }
     return output;
@@ -38,9 +39,11 @@ std::string run(const std::string& command) {
 std::vector<std::string> windowsTitled(const std::string& title) {
     std::istringstream lines(run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
     std::vector<std::string> ids;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
             ids.push_back(line);
+        }
+    }
     return ids;
 }
 
@@ -49,8 +52,9 @@ std::optional<std::string> waitForWindow(const std::string& title, std::chrono::
     test::waitFor(
         [&] {
             const std::vector<std::string> ids = windowsTitled(title);
-            if (!ids.empty())
+            if (!ids.empty()) {
                 found = ids.front();
+            }
             return found.has_value();
         },
         timeout);
@@ -62,23 +66,28 @@ std::optional<std::pair<int, int>> windowSize(const std::string& window) {
     std::optional<int> width;
     std::optional<int> height;
     for (std::string line; std::getline(shell, line);) {
-        if (line.rfind("WIDTH=", 0) == 0)
+        if (line.rfind("WIDTH=", 0) == 0) {
             width = std::stoi(line.substr(6));
-        if (line.rfind("HEIGHT=", 0) == 0)
+        }
+        if (line.rfind("HEIGHT=", 0) == 0) {
             height = std::stoi(line.substr(7));
+        }
     }
-    if (!width || !height)
+    if (!width || !height) {
         return std::nullopt;
+    }
     return std::pair{*width, *height};
 }
 
 bool confirmBox(const std::string& title) {
     const std::optional<std::string> box = waitForWindow(title);
-    if (!box)
+    if (!box) {
         return false;
+    }
     const std::optional<std::pair<int, int>> size = windowSize(*box);
-    if (!size)
+    if (!size) {
         return false;
+    }
     // The buttons of a box sit in a row at its bottom right, OK left of Cancel, 80 by 24 pixels each
     // and 6 apart, 11 pixels in from the right edge and the bottom.
     constexpr int okFromRight = 11 + 80 + 6 + 40;
@@ -90,8 +99,9 @@ bool confirmBox(const std::string& title) {
 
 bool closeBox(const std::string& title) {
     const std::optional<std::string> box = waitForWindow(title);
-    if (!box || !os::postClose(std::stoi(*box)))
+    if (!box || !os::postClose(std::stoi(*box))) {
         return false;
+    }
     return test::waitFor([&] { return windowsTitled(title).empty(); }, 10s);
 }
 
@@ -117,8 +127,9 @@ DisplayWithoutTray::DisplayWithoutTray() : m_previous(environment("DISPLAY")) {
         "/usr/bin/Xvfb",
         std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
     const std::optional<std::string> number = m_server->readLine(10s);
-    if (!number || number->empty())
+    if (!number || number->empty()) {
         return;
+    }
     const std::string display = ":" + *number;
     setenv("DISPLAY", display.c_str(), 1);
     // icewm reads its settings from the folder that ICEWM_PRIVCFG names.
@@ -150,12 +161,14 @@ std::string iniValue(const std::string& ini, const std::string& section, const s
     std::istringstream lines(ini);
     std::string current;
     for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
-        if (line.size() > 1 && line.front() == '[' && line.back() == ']')
+        }
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
             current = line.substr(1, line.size() - 2);
-        else if (current == section && line.rfind(key + "=", 0) == 0)
+        } else if (current == section && line.rfind(key + "=", 0) == 0) {
             return line.substr(key.size() + 1);
+        }
     }
     return {};
 }
@@ -216,8 +229,9 @@ std::string PlatformProcessFixture::startRegistered(std::unique_ptr<test::ChildP
 
 void PlatformProcessFixture::keepScreenshot(const std::string& name) {
     std::string folder = environment("QIWU_ARTIFACT_DIR");
-    if (folder.empty())
+    if (folder.empty()) {
         folder = environment("QIWU_TEST_BIN_DIR") + "/artifacts";
+    }
     std::error_code error;
     fs::create_directories(folder, error);
     const std::string file = folder + "/" + name;
@@ -231,10 +245,12 @@ std::optional<std::string> PlatformProcessFixture::trayIcon() {
     test::waitFor(
         [&] {
             std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-            for (std::string id; std::getline(ids, id);)
+            for (std::string id; std::getline(ids, id);) {
                 if (!id.empty() &&
-                    run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos)
+                    run("xprop -id " + id + " _XEMBED_INFO 2>/dev/null").find("=") != std::string::npos) {
                     found = id;
+                }
+            }
             return found.has_value();
         },
         30s);
@@ -250,11 +266,13 @@ void PlatformProcessFixture::chooseExitFromTrayMenu(const std::string& screensho
     const bool menuShown = test::waitFor(
         [&] {
             std::istringstream ids(run("xdotool search --onlyvisible --class '^platform$' 2>/dev/null"));
-            for (std::string id; std::getline(ids, id);)
+            for (std::string id; std::getline(ids, id);) {
                 if (!id.empty() && id != *icon &&
                     run("xwininfo -id " + id + " 2>/dev/null").find("Override Redirect State: yes") !=
-                        std::string::npos)
+                        std::string::npos) {
                     menu = id;
+                }
+            }
             return !menu.empty();
         },
         10s);

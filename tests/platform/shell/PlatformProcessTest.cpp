@@ -57,10 +57,12 @@ TEST_F(PlatformProcessTest, DraggedByLabelsAndPictureBoxesHiddenByItsButton) {
         int x = -1;
         int y = -1;
         for (std::string line; std::getline(shell, line);) {
-            if (line.rfind("X=", 0) == 0)
+            if (line.rfind("X=", 0) == 0) {
                 x = std::stoi(line.substr(2));
-            if (line.rfind("Y=", 0) == 0)
+            }
+            if (line.rfind("Y=", 0) == 0) {
                 y = std::stoi(line.substr(2));
+            }
         }
         return std::pair{x, y};
     };

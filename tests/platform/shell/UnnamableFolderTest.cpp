@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
+    }
     return names;
 }
 
@@ -70,8 +71,9 @@ TEST(UnnamableInstallFolder, BothProgramsRefuseToRunThere) {
         ASSERT_TRUE(box) << "no box";
         EXPECT_TRUE(os::postClose(static_cast<os::WindowHandle>(std::stoll(*box))));
         EXPECT_EQ(program.waitForExit(30s), 1);
-        if (programFile >= 0)
+        if (programFile >= 0) {
             close(programFile);
+        }
 
         EXPECT_EQ(namesIn("/"), rootNamesBefore);
         if (!c.removed) {

@@ -21,8 +21,9 @@ public:
 
     void requestStart(const text::Text& key) override {
         calls.push_back("start:" + key);
-        if (duringStart)
+        if (duringStart) {
             duringStart();
+        }
     }
     void fillCatalogue() override { calls.emplace_back("fill"); }
     void openPurchase() override { calls.emplace_back("purchase"); }

@@ -64,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PaneHomeTest, testing::ValuesIn(cases),
                          });
 
 TEST(SiteAddress, IsAtTheSiteHome) {
-    for (const char* host : {"127.0.0.1:8080", "site.test", "site.test:80"})
+    for (const char* host : {"127.0.0.1:8080", "site.test", "site.test:80"}) {
         EXPECT_TRUE(PaneHome::ofSite(host).contains(siteAddress(host, "/app"))) << host;
+    }
 }
 
 } // namespace

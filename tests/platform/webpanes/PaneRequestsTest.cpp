@@ -3,9 +3,9 @@
 #include "common/state/StateStore.h"
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
+#include "platform/shell/MainWindow.h"
 #include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PurchaseWindow.h"
-#include "platform/shell/MainWindow.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/TempFolder.h"
 
@@ -74,12 +74,13 @@ public:
         m_server.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
             m_paths.push_back(request.path);
-            if (const auto redirect = m_redirects.find(request.path); redirect != m_redirects.end())
+            if (const auto redirect = m_redirects.find(request.path); redirect != m_redirects.end()) {
                 response.set_redirect(redirect->second);
-            else if (const auto page = m_pages.find(request.path); page != m_pages.end())
+            } else if (const auto page = m_pages.find(request.path); page != m_pages.end()) {
                 response.set_content(page->second, "text/html; charset=utf-8");
-            else
+            } else {
                 response.set_content(cataloguePage(), "text/html; charset=utf-8");
+            }
         });
         // One request per connection, so the server stops at once at the end instead of waiting out the
         // browser's idle connections.
@@ -168,8 +169,9 @@ private:
                                QPoint empty = onNothing) {
         QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
         view.setUrl(url);
-        if (!loaded.wait(20000) || !loaded.front().front().toBool())
+        if (!loaded.wait(20000) || !loaded.front().front().toBool()) {
             return false;
+        }
         return connectPane(view, reports, empty);
     }
 
@@ -179,8 +181,9 @@ private:
     static std::optional<int> evaluateNumber(QWebEngineView& view, const QString& script) {
         const auto answer = std::make_shared<std::optional<int>>();
         view.page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value.toInt(); });
-        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000))
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) {
             return std::nullopt;
+        }
         return *answer;
     }
 
@@ -203,9 +206,11 @@ private:
 
     static std::vector<PurchaseWindow*> purchaseWindows() {
         std::vector<PurchaseWindow*> found;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<PurchaseWindow*>(widget); window && !window->isHidden())
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<PurchaseWindow*>(widget); window && !window->isHidden()) {
                 found.push_back(window);
+            }
+        }
         return found;
     }
 
@@ -240,8 +245,9 @@ private:
                                                                   return true;
                                                               }});
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get())) {
             return false;
+        }
         connect(hostOf(*control<QWebEngineView>("超文本界面框1")), &PaneHost::reported, this,
                 [this](const QString& id, const QString& name, qint64 type) {
                     m_reports.emplace_back(id, name, type);
@@ -251,17 +257,20 @@ private:
 
     // The main window on the loopback site, showing the online catalogue with its script connected.
     bool openCatalogue() {
-        if (!showWindow())
+        if (!showWindow()) {
             return false;
+        }
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
         if (control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::OnlineCatalogue ||
-            pane->url() != QUrl(address("/app")))
+            pane->url() != QUrl(address("/app"))) {
             return false;
+        }
         if (!QTest::qWaitFor([&] { return !loaded.isEmpty() && pane->url() == QUrl(address("/app")); },
-                             20000))
+                             20000)) {
             return false;
+        }
         return connectPane(*pane, m_reports);
     }
 
@@ -318,21 +327,25 @@ body { margin: 0; }
             installApplication("notes");
             m_branding.advertUrl = gui::toGbk(address("/links"));
             writeBrandingFile();
-            if (!showWindow())
+            if (!showWindow()) {
                 return nullptr;
+            }
             auto* advert = control<QWebEngineView>("_广告");
             QSignalSpy loaded(advert, &QWebEngineView::loadFinished);
             if (m_window->onMainWindowCreated() != StartOutcome::Stay ||
-                control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::InstalledApps)
+                control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::InstalledApps) {
                 return nullptr;
+            }
             return loaded.wait(20000) && loaded.front().front().toBool() ? advert : nullptr;
         }
         auto* window = new PurchaseWindow("1");
         QSignalSpy loaded(&window->pane(), &QWebEngineView::loadFinished);
         window->openPage(gui::toGbk(address("/links")));
         window->show();
-        if (!QTest::qWaitForWindowExposed(window) || !loaded.wait(20000) || !loaded.front().front().toBool())
+        if (!QTest::qWaitForWindowExposed(window) || !loaded.wait(20000) ||
+            !loaded.front().front().toBool()) {
             return nullptr;
+        }
         return &window->pane();
     }
 
@@ -346,8 +359,9 @@ body { margin: 0; }
 
 private slots:
     void initTestCase() {
-        for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")})
+        for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")}) {
             QDesktopServices::setUrlHandler(scheme, &m_browser, "open");
+        }
     }
 
     void cleanupTestCase() {
@@ -370,8 +384,9 @@ private slots:
     }
 
     void cleanup() {
-        for (PurchaseWindow* window : purchaseWindows())
+        for (PurchaseWindow* window : purchaseWindows()) {
             delete window;
+        }
         m_window.reset();
         m_store.reset();
         fs::current_path(m_previousFolder);

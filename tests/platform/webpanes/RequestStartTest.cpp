@@ -55,8 +55,9 @@ private slots:
         m_store = std::make_unique<state::StateStore>();
         m_store->setRunTarget("before");
         m_pages = std::make_unique<QStackedWidget>();
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             m_pages->addWidget(new QWidget(m_pages.get()));
+        }
         m_pane = new QWidget(m_pages->widget(mainWindowPage::onlineCatalogue));
         m_pages->setCurrentIndex(mainWindowPage::onlineCatalogue);
         m_switches.clear();
