@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,11 +48,14 @@ constexpr unsigned int md5Size = 16;
 constexpr std::size_t shortFormFirstByte = 4;
 constexpr std::size_t shortFormByteCount = 8;
 
-// The digest in hexadecimal once all the bytes have gone into the context; empty on failure.
-text::Text finishHex(EVP_MD_CTX* context, int length) {
+constexpr unsigned int sha256Size = 32;
+
+// The digest in hexadecimal once all the bytes have gone into the context; empty on failure or when
+// the digest is not expectedSize bytes long. length 16 takes the short form of an MD5 digest.
+text::Text finishHex(EVP_MD_CTX* context, int length, unsigned int expectedSize = md5Size) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int digestSize = 0;
-    if (EVP_DigestFinal_ex(context, digest.data(), &digestSize) != 1 || digestSize != md5Size) {
+    if (EVP_DigestFinal_ex(context, digest.data(), &digestSize) != 1 || digestSize != expectedSize) {
         return {};
     }
     std::size_t first = 0;
@@ -71,8 +75,10 @@ text::Text finishHex(EVP_MD_CTX* context, int length) {
 enum class FileFeed { Done, Unreadable, DigestFailed };
 
 // Feeds the whole content of a regular file into the context. Unreadable when the file cannot be
-// opened or a read fails; what went in before then is left for the caller to discard.
-FileFeed digestFile(EVP_MD_CTX* context, const std::string& nativePath) {
+// opened or a read fails; what went in before then is left for the caller to discard. size counts
+// the bytes that went in.
+FileFeed digestFile(EVP_MD_CTX* context, const std::string& nativePath, std::uint64_t& size) {
+    size = 0;
     std::error_code error;
     // Checked before opening: opening a FIFO would wait for a writer, and a folder has no content.
     if (nativePath.empty() || !std::filesystem::is_regular_file(nativePath, error)) {
@@ -90,6 +96,7 @@ FileFeed digestFile(EVP_MD_CTX* context, const std::string& nativePath) {
         if (count > 0 && EVP_DigestUpdate(context, piece.data(), count) != 1) {
             return FileFeed::DigestFailed;
         }
+        size += count;
         if (count < piece.size()) {
             return std::ferror(file.get()) == 0 ? FileFeed::Done : FileFeed::Unreadable;
         }
@@ -118,7 +125,8 @@ text::Text nativeFileMd5Hex(const std::string& nativePath, int length) {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
         return {};
     }
-    switch (digestFile(context.get(), nativePath)) {
+    std::uint64_t size = 0;
+    switch (digestFile(context.get(), nativePath, size)) {
     case FileFeed::Done:
         break;
     case FileFeed::DigestFailed:
@@ -131,6 +139,31 @@ text::Text nativeFileMd5Hex(const std::string& nativePath, int length) {
         break;
     }
     return finishHex(context.get(), length);
+}
+
+text::Text sha256Hex(std::string_view bytes) {
+    DigestContext context;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1) {
+        return {};
+    }
+    return finishHex(context.get(), 0, sha256Size);
+}
+
+std::optional<FileCheck> nativeFileCheck(const std::string& nativePath) {
+    DigestContext context;
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        return std::nullopt;
+    }
+    std::uint64_t size = 0;
+    if (digestFile(context.get(), nativePath, size) != FileFeed::Done) {
+        return std::nullopt;
+    }
+    text::Text hex = finishHex(context.get(), 0, sha256Size);
+    if (hex.empty()) {
+        return std::nullopt;
+    }
+    return FileCheck{std::move(hex), size};
 }
 
 } // namespace qiwu::protocol

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "common/os/FileSystem.h"
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +36,12 @@ text::Text nativeFileMd5Hex(const std::string& nativePath, int length = 0);
 inline text::Text fileMd5Hex(std::string_view path, int length = 0) {
     return nativeFileMd5Hex(os::nativePath(path).value_or(std::string()), length);
 }
+
+// SHA-256 of all the bytes as 64 lower-case hexadecimal digits; empty when it cannot be made.
+text::Text sha256Hex(std::string_view bytes);
+
+// The size and SHA-256 of the whole content of a regular file at a native path, read piece by piece
+// like nativeFileMd5Hex; nothing when the file cannot be read or the digest cannot be made.
+std::optional<FileCheck> nativeFileCheck(const std::string& nativePath);
 
 } // namespace qiwu::protocol

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <utility>
 
 namespace qiwu::protocol {
@@ -20,28 +21,35 @@ text::Text cleanBlock(std::string_view text) {
     return text::trim(withoutTabs);
 }
 
-UpdateManifest parseManifest(std::string_view body) {
+std::vector<text::TextList> manifestEntryFields(std::string_view body) {
     // The body is a network response: a zero byte ends the text, whatever follows it.
     const std::string_view text = body.substr(0, body.find('\0'));
-
-    UpdateManifest manifest;
-    manifest.versionText = cleanBlock(text::blockBetween(text, versionStartMarker, versionEndMarker));
-    manifest.messageText = cleanBlock(text::blockBetween(text, messageStartMarker, messageEndMarker));
-
     // One pass over the block for the lines and one per line for its fields keeps the parse linear
     // in the size of the manifest.
     const text::TextList lines =
         text::split(text::blockBetween(text, entriesStartMarker, entriesEndMarker), manifestLineBreak);
-    manifest.entries.reserve(lines.size());
+    std::vector<text::TextList> entries;
+    entries.reserve(lines.size());
     for (const text::Text& line : lines) {
         // A line of blanks is not empty: it goes on and is dropped only for lack of fields.
         if (line.empty()) {
             continue;
         }
         text::TextList fields = text::split(line, manifestFieldSeparator);
-        if (fields.size() < 3) {
-            continue;
+        if (fields.size() >= 3) {
+            entries.push_back(std::move(fields));
         }
+    }
+    return entries;
+}
+
+UpdateManifest parseManifest(std::string_view body) {
+    const std::string_view text = body.substr(0, body.find('\0'));
+
+    UpdateManifest manifest;
+    manifest.versionText = cleanBlock(text::blockBetween(text, versionStartMarker, versionEndMarker));
+    manifest.messageText = cleanBlock(text::blockBetween(text, messageStartMarker, messageEndMarker));
+    for (text::TextList& fields : manifestEntryFields(text)) {
         manifest.entries.push_back(
             ManifestEntry{std::move(fields[0]), std::move(fields[1]), std::move(fields[2])});
     }
@@ -100,8 +108,10 @@ std::string checkFileName(std::string_view path) {
     return {};
 }
 
-Checked<text::Text> entryLine(std::string_view fileName, std::string_view shortMd5, std::string_view baseUrl,
-                              std::string_view path) {
+Checked<text::Text> entryLine(std::string_view fileName, const ReleaseFile& file, std::string_view baseUrl,
+                              bool withCheck) {
+    const std::string_view path = file.path;
+    const std::string_view shortMd5 = file.shortMd5;
     Checked<std::string> urlPath = urlPathOf(path);
     if (!urlPath.ok()) {
         return {{}, urlPath.error};
@@ -112,6 +122,12 @@ Checked<text::Text> entryLine(std::string_view fileName, std::string_view shortM
         .append(manifestFieldSeparator)
         .append(baseUrl)
         .append(urlPath.value);
+    if (withCheck && file.check) {
+        line.append(manifestFieldSeparator)
+            .append(file.check->sha256)
+            .append(manifestFieldSeparator)
+            .append(std::to_string(file.check->size));
+    }
     return {line, {}};
 }
 
@@ -235,7 +251,7 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
         if (program == files.end()) {
             return {{}, "the program " + shown(programPath) + " is not a file of the unit"};
         }
-        Checked<text::Text> line = entryLine(launcherKey, program->shortMd5, baseUrl, program->path);
+        Checked<text::Text> line = entryLine(launcherKey, *program, baseUrl, true);
         if (!line.ok()) {
             return line;
         }
@@ -246,7 +262,7 @@ Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_v
         if (std::string error = checkFileName(file.path); !error.empty()) {
             return {{}, error};
         }
-        Checked<text::Text> line = entryLine(file.path, file.shortMd5, baseUrl, file.path);
+        Checked<text::Text> line = entryLine(file.path, file, baseUrl, true);
         if (!line.ok()) {
             return line;
         }
@@ -267,7 +283,7 @@ Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::strin
     if (std::string error = checkFileName(updater.path); !error.empty()) {
         return {{}, error};
     }
-    Checked<text::Text> line = entryLine(updater.path, updater.shortMd5, baseUrl, updater.path);
+    Checked<text::Text> line = entryLine(updater.path, updater, baseUrl, false);
     if (!line.ok()) {
         return line;
     }

@@ -8,6 +8,7 @@
 #include "common/text/TextOps.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,10 @@ struct UpdateManifest {
     bool operator==(const UpdateManifest&) const = default;
 };
 
+// The fields of each accepted entry line of the "[up]" block, in manifest order: at least three per
+// line, none of them changed. parseManifest keeps the first three of each.
+std::vector<text::TextList> manifestEntryFields(std::string_view body);
+
 // Removes every CR LF pair and every tab, then trims half-width and full-width spaces. A lone CR or
 // LF stays, also at the ends.
 text::Text cleanBlock(std::string_view text);
@@ -104,11 +109,21 @@ template <typename T> struct Checked {
     bool ok() const { return error.empty(); }
 };
 
-// One file of a unit: its path relative to the unit folder in Windows form (GBK, backslashes) and the
-// 16-digit short MD5 of its content.
+// The size and SHA-256 (64 lower-case hex digits) a file must have. A signed manifest's entry lines
+// carry them as a fourth and fifth field, which the plain reader passes over.
+struct FileCheck {
+    std::string sha256;
+    std::uint64_t size = 0;
+
+    bool operator==(const FileCheck&) const = default;
+};
+
+// One file of a unit: its path relative to the unit folder in Windows form (GBK, backslashes), the
+// 16-digit short MD5 of its content and, for a signed release, its size and SHA-256.
 struct ReleaseFile {
     text::Text path;
     text::Text shortMd5;
+    std::optional<FileCheck> check = std::nullopt;
 
     bool operator==(const ReleaseFile&) const = default;
 };
@@ -134,17 +149,17 @@ Checked<std::string> urlPathOf(std::string_view windowsRelativePath);
 std::string checkBlockText(std::string_view text, std::string_view what);
 
 // The manifest of a unit: "[v]", "[w]", then "[up]" with one CR LF line per file,
-// "name|shortMd5|baseUrl + urlPath". When programPath is not empty, that file is listed first, under
-// the keyword "pt", which tells the updater to write it as the unit's program; the other files follow
-// in byte order of their paths. baseUrl must have passed checkBaseUrl. Fails for an empty list, a
-// programPath that is not one of the files, and names that the manifest cannot carry (a bar, a line
-// break, the end marker of the entries block, or a name that reads as the keyword).
+// "name|shortMd5|baseUrl + urlPath", followed by "|sha256|size" for a file with a check. When programPath is
+// not empty, that file is listed first, under the keyword "pt", which tells the updater to write it as the
+// unit's program; the other files follow in byte order of their paths. baseUrl must have passed checkBaseUrl.
+// Fails for an empty list, a programPath that is not one of the files, and names that the manifest cannot
+// carry (a bar, a line break, the end marker of the entries block, or a name that reads as the keyword).
 Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_view baseUrl,
                                         std::vector<ReleaseFile> files, std::string_view programPath);
 
 // The updater's own manifest: "[v]", "[w]", then the entries block with the single entry on the same
 // line as its markers, "[up]up.ryx|shortMd5|address[/up]", because the launcher splits the whole block
-// at "|" and needs exactly three pieces.
+// at "|" and needs exactly three pieces; the file's check, if any, is not written here.
 Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::string_view baseUrl,
                                            const ReleaseFile& updater);
 

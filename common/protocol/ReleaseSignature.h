@@ -1,0 +1,139 @@
+// Signed manifests: the maker signs each manifest with an Ed25519 key the update server never holds,
+// and the programs accept a manifest only when it verifies under one of the public keys they were
+// given. The signature travels in lines after the entries block that the plain manifest readers never
+// look at, so a reader that knows nothing of signatures gets the same entries and texts from a signed
+// manifest as from the unsigned one:
+//
+//   [v]1.0[/v]
+//   [w]...[/w]
+//   [up]
+//   pt|<short md5>|<address>|<sha-256>|<size>
+//   [/up]
+//   [sign]
+//   unit=pt
+//   sequence=1765700000
+//   expires=2027-01-01T00:00:00Z        (only when the release expires)
+//   key=<key id>
+//   [/sign]
+//   signature=<base64 of the 64-byte Ed25519 signature over every byte before this line>
+//
+// The updater's own manifest keeps its one-line entry (its reader wants exactly three fields), so the
+// SHA-256 and size of "up.ryx" stand in the signed block as "sha256=" and "size=" lines instead.
+#pragma once
+
+#include "common/protocol/UpdateManifest.h"
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiwu::protocol {
+
+inline constexpr std::size_t publicKeyBytes = 32;
+
+// An Ed25519 public key as its raw 32 bytes.
+struct PublicKey {
+    std::array<unsigned char, publicKeyBytes> raw{};
+
+    bool operator==(const PublicKey&) const = default;
+};
+
+// The base64 of the raw 32 bytes, as the maker publishes a key and the settings carry it.
+Checked<PublicKey> parsePublicKey(std::string_view base64);
+// A comma-separated list of such keys, blanks around each ignored; the empty text is the empty list.
+Checked<std::vector<PublicKey>> parsePublicKeys(std::string_view commaSeparated);
+std::string publicKeyBase64(const PublicKey& key);
+// The name a signed block gives its key: the first 16 hex digits of the SHA-256 of the raw key.
+std::string keyId(const PublicKey& key);
+
+// An Ed25519 private key, for the release tool.
+class SigningKey {
+public:
+    static Checked<std::shared_ptr<const SigningKey>> generate();
+    // From a PEM "PRIVATE KEY" text; fails for anything but an Ed25519 key.
+    static Checked<std::shared_ptr<const SigningKey>> fromPem(std::string_view pem);
+
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+
+    std::string pem() const;
+    PublicKey publicKey() const;
+    // The 64-byte signature of message; empty when the crypto library fails.
+    std::string sign(std::string_view message) const;
+
+private:
+    struct Handle;
+    explicit SigningKey(std::unique_ptr<Handle> handle);
+    std::unique_ptr<Handle> m_handle;
+};
+
+// What the signed block states about a manifest.
+struct ReleaseFacts {
+    // "pt" for the launcher, "up" for the updater, or an application key.
+    std::string unit;
+    // Higher for later releases; the programs refuse a manifest lower than one they accepted before.
+    std::uint64_t sequence = 0;
+    // Seconds since 1970 after which the manifest is refused; none when it never expires.
+    std::optional<std::int64_t> expiresAt = std::nullopt;
+    // For the updater's manifest only: what "up.ryx" must be.
+    std::optional<FileCheck> updaterFile = std::nullopt;
+
+    bool operator==(const ReleaseFacts&) const = default;
+};
+
+// The unit of the updater's own manifest.
+inline constexpr std::string_view updaterUnit = "up";
+
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC as seconds since 1970, and back.
+std::optional<std::int64_t> parseUtcTime(std::string_view text);
+std::string formatUtcTime(std::int64_t secondsSince1970);
+
+// The manifest with its signed block and signature appended. The manifest must end in a line break.
+Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& facts, const SigningKey& key);
+
+// Why a manifest is refused.
+enum class Refusal { None, BadSignature, WrongUnit, Rollback, Expired, FileMismatch };
+
+// The reason as the updater shows and logs it, UTF-8.
+std::string_view refusalText(Refusal refusal);
+
+// A manifest whose signature verified, with what its signed block states. signedPart is the manifest
+// without the signature line: the only bytes that may be read for entries.
+struct VerifiedManifest {
+    ReleaseFacts facts;
+    std::string_view signedPart;
+};
+
+// Verifies the signature of a manifest body under one of the keys. Nothing when the body is not in
+// the signed form, its block is malformed, names no given key, or the signature does not verify.
+std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std::vector<PublicKey>& keys);
+
+// What a verified manifest must also satisfy before anything of it is written: its unit is the one
+// being updated, its sequence is not below the highest accepted before for that unit, and it has not
+// expired at now.
+Refusal checkRelease(const ReleaseFacts& facts, std::string_view expectedUnit,
+                     std::optional<std::uint64_t> lastAcceptedSequence, std::int64_t now);
+
+// Both checks in one: the body verified and checked, or the reason it is refused.
+struct ManifestVerdict {
+    Refusal refusal = Refusal::None;
+    std::optional<VerifiedManifest> manifest;
+};
+ManifestVerdict judgeManifest(std::string_view body, const std::vector<PublicKey>& keys,
+                              std::string_view expectedUnit,
+                              std::optional<std::uint64_t> lastAcceptedSequence, std::int64_t now);
+
+// The size and SHA-256 of each entry line of a signed unit manifest, in the order and with the
+// acceptance rules of parseManifest's entries; nothing for a line without valid fourth and fifth fields.
+std::vector<std::optional<FileCheck>> parseFileChecks(std::string_view manifest);
+
+// True when bytes have exactly the size and SHA-256 of check.
+bool matchesFileCheck(std::string_view bytes, const FileCheck& check);
+
+} // namespace qiwu::protocol
