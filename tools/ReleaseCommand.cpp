@@ -2,14 +2,19 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/ApplicationKey.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/ReleaseSignature.h"
 #include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
+#include "tools/ReleaseKeyFile.h"
 #include "tools/UnitFolder.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -29,11 +34,17 @@ struct ReleaseOptions {
     std::string versionText;
     std::string messageText;
     std::string program;
+    std::optional<std::string> keyFile;
+    std::optional<std::string> unit;
+    std::optional<std::string> sequence;
+    std::optional<std::string> expires;
     std::vector<std::string> positional;
 };
 
 constexpr std::array<std::string_view, 1> flags = {"--updater"};
-constexpr std::array<std::string_view, 3> valueOptions = {"--version-text", "--message-text", "--program"};
+constexpr std::array<std::string_view, 7> valueOptions = {
+    "--version-text", "--message-text", "--program", "--key", "--unit", "--sequence", "--expires"};
+constexpr std::string_view keygenCommand = "keygen";
 
 Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) {
     CommandLine line = parseCommandLine(arguments, flags, valueOptions);
@@ -50,6 +61,14 @@ Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) 
             options.versionText = std::move(value);
         } else if (name == "--message-text") {
             options.messageText = std::move(value);
+        } else if (name == "--key") {
+            options.keyFile = std::move(value);
+        } else if (name == "--unit") {
+            options.unit = std::move(value);
+        } else if (name == "--sequence") {
+            options.sequence = std::move(value);
+        } else if (name == "--expires") {
+            options.expires = std::move(value);
         } else {
             options.program = std::move(value);
         }
@@ -87,14 +106,87 @@ std::vector<std::string> surprisesIn(const std::vector<ReleaseFile>& files) {
     return notes;
 }
 
+// What a signed release needs besides the files: the key and the facts of the signed block, whose
+// file check the updater's manifest fills in.
+struct Signing {
+    std::shared_ptr<const protocol::SigningKey> key;
+    protocol::ReleaseFacts facts;
+};
+
+// The signing options checked, or nothing when the release is not signed; the key is read later.
+Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
+    if (!options.keyFile) {
+        if (options.unit || options.sequence || options.expires) {
+            return {{}, "--unit, --sequence and --expires go with --key"};
+        }
+        return {std::nullopt, {}};
+    }
+    Signing signing;
+    if (options.updaterForm) {
+        if (options.unit && *options.unit != protocol::updaterUnit) {
+            return {{},
+                    "the updater's manifest is always of the unit \"" + std::string(protocol::updaterUnit) +
+                        "\""};
+        }
+        signing.facts.unit = protocol::updaterUnit;
+    } else if (!options.unit) {
+        return {{}, "--key needs --unit: \"pt\" for the launcher or the application's key"};
+    } else if (!protocol::isApplicationKey(*options.unit) || *options.unit == protocol::updaterUnit) {
+        return {{}, "the unit \"" + *options.unit + "\" is neither \"pt\" nor an application key"};
+    } else {
+        signing.facts.unit = *options.unit;
+    }
+    if (options.sequence) {
+        const std::string& text = *options.sequence;
+        const auto [end, code] =
+            std::from_chars(text.data(), text.data() + text.size(), signing.facts.sequence);
+        if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
+            return {{}, "the sequence \"" + text + "\" is not a whole number"};
+        }
+    } else {
+        // Seconds since 1970: a later release counts higher without anyone keeping count.
+        signing.facts.sequence = static_cast<std::uint64_t>(std::time(nullptr));
+    }
+    if (options.expires) {
+        signing.facts.expiresAt = protocol::parseUtcTime(*options.expires);
+        if (!signing.facts.expiresAt) {
+            return {{},
+                    "the expiry \"" + *options.expires + "\" is not a time of the form YYYY-MM-DDTHH:MM:SSZ"};
+        }
+        if (*signing.facts.expiresAt <= std::time(nullptr)) {
+            return {{}, "the expiry " + *options.expires + " has passed already"};
+        }
+    }
+    return {std::move(signing), {}};
+}
+
 struct Release {
     text::Text manifest;
     std::string summary;
     std::vector<std::string> notes;
 };
 
+Checked<Release> signRelease(Release release, const std::optional<Signing>& signing) {
+    if (!signing) {
+        return {std::move(release), {}};
+    }
+    Checked<text::Text> signedManifest =
+        protocol::signManifest(release.manifest, signing->facts, *signing->key);
+    if (!signedManifest.ok()) {
+        return {{}, signedManifest.error};
+    }
+    release.manifest = std::move(signedManifest.value);
+    release.summary += ", signed for the unit \"" + signing->facts.unit + "\" as sequence " +
+                       std::to_string(signing->facts.sequence);
+    return {std::move(release), {}};
+}
+
+FileChecks checksFor(const std::optional<Signing>& signing) {
+    return signing ? FileChecks::With : FileChecks::Without;
+}
+
 Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseTexts& texts,
-                                   const std::string& baseUrl) {
+                                   const std::string& baseUrl, std::optional<Signing> signing) {
     const fs::path folder = options.positional[0];
     if (options.updaterForm) {
         std::error_code error;
@@ -105,7 +197,8 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         if (!fs::is_regular_file(updaterFile, error)) {
             return {{}, "\"" + folder.string() + "\" holds no " + std::string(protocol::updaterFileName)};
         }
-        Checked<ReleaseFile> file = describeFile(updaterFile, text::Text(protocol::updaterFileName));
+        Checked<ReleaseFile> file =
+            describeFile(updaterFile, text::Text(protocol::updaterFileName), checksFor(signing));
         if (!file.ok()) {
             return {{}, file.error};
         }
@@ -113,14 +206,18 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         if (!manifest.ok()) {
             return {{}, manifest.error};
         }
-        return {{std::move(manifest.value), "the updater's manifest", {}}, {}};
+        if (signing) {
+            signing->facts.updaterFile = file.value.check;
+        }
+        return signRelease({std::move(manifest.value), "the updater's manifest", {}}, signing);
     }
 
     Checked<text::Text> program = gbkOf(options.program, "program name");
     if (!program.ok()) {
         return {{}, program.error};
     }
-    Checked<std::vector<ReleaseFile>> files = scanUnitFolder(folder, options.positional[2]);
+    Checked<std::vector<ReleaseFile>> files =
+        scanUnitFolder(folder, options.positional[2], checksFor(signing));
     if (!files.ok()) {
         return {{}, files.error};
     }
@@ -134,13 +231,15 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
     if (!manifest.ok()) {
         return {{}, manifest.error};
     }
-    return {{std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)}, {}};
+    return signRelease({std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)},
+                       signing);
 }
 
 } // namespace
 
 std::string releaseUsage() {
     return R"(Usage: qiwu-release [options] FOLDER BASE-URL OUTPUT
+       qiwu-release keygen PRIVATE-KEY-FILE
 
 Writes the update manifest of one unit: every file below FOLDER, sub-folders included, with the
 short MD5 of its content and its download address, BASE-URL followed by the file's path in FOLDER.
@@ -161,7 +260,21 @@ Options:
                        starts the file of that name in the application's folder.
   --updater            write the updater's own manifest instead: FOLDER must hold up.ryx,
                        whose single entry stands on one line between the block markers
+  --key FILE           sign the manifest with the Ed25519 private key in FILE (PEM): each
+                       entry then also carries the file's SHA-256 and size, and a signed
+                       block after the entries names the unit, the sequence, the expiry and
+                       the key. Programs configured with the key's public half (setting
+                       "release_keys") install only what such a manifest lists.
+  --unit UNIT          the unit the manifest is for: "pt" for the launcher, or the
+                       application's key; the updater's manifest is always "up"
+  --sequence N         the release's sequence number; programs refuse a manifest numbered
+                       lower than one they accepted (default: the current time in seconds)
+  --expires TIME       refuse the manifest after TIME, given as YYYY-MM-DDTHH:MM:SSZ (UTC)
   -h, --help           show this help
+
+keygen makes a new key pair: the private key goes to PRIVATE-KEY-FILE (PEM, readable by its
+owner only, never overwritten) and the public key, base64 of its 32 bytes, to standard output.
+Keep the private key off the update server.
 
 The updater reads the manifests from port 8080 of the update server: /app/1.txt for the
 launcher, /app/KEY/1.txt for the application KEY and /app/up/1.txt for the updater.
@@ -187,6 +300,18 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
     const ReleaseOptions& options = parsed.value;
     if (options.help) {
         out << releaseUsage();
+        return 0;
+    }
+    if (!options.positional.empty() && options.positional[0] == keygenCommand &&
+        options.positional.size() == 2) {
+        if (arguments.size() != 2) {
+            return usageError("keygen takes no options");
+        }
+        const Checked<std::string> publicKey = makeKeyFile(options.positional[1]);
+        if (!publicKey.ok()) {
+            return failure(publicKey.error);
+        }
+        out << publicKey.value << "\n";
         return 0;
     }
     if (options.positional.size() != 3) {
@@ -219,7 +344,19 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
         return usageError("the output path \"" + output + "\" has no GBK form");
     }
 
-    const Checked<Release> release = composeFromFolder(options, texts, baseUrl.value);
+    Checked<std::optional<Signing>> signing = signingOf(options);
+    if (!signing.ok()) {
+        return usageError(signing.error);
+    }
+    if (signing.value) {
+        Checked<std::shared_ptr<const protocol::SigningKey>> key = readKeyFile(*options.keyFile);
+        if (!key.ok()) {
+            return failure(key.error);
+        }
+        signing.value->key = std::move(key.value);
+    }
+    const Checked<Release> release =
+        composeFromFolder(options, texts, baseUrl.value, std::move(signing.value));
     if (!release.ok()) {
         return failure(release.error);
     }

@@ -23,7 +23,7 @@ bool samePlace(const fs::path& a, const fs::path& b) {
 
 } // namespace
 
-Checked<ReleaseFile> describeFile(const fs::path& file, text::Text relativePath) {
+Checked<ReleaseFile> describeFile(const fs::path& file, text::Text relativePath, FileChecks checks) {
     const std::optional<text::Text> windowsForm = os::windowsPath(file.string());
     if (!windowsForm) {
         return {{}, "the path " + shown(file) + " has no GBK form"};
@@ -39,10 +39,16 @@ Checked<ReleaseFile> describeFile(const fs::path& file, text::Text relativePath)
     if (digest.empty()) {
         return {{}, "cannot make the MD5 digest of " + shown(file)};
     }
-    return {{std::move(relativePath), std::move(digest)}, {}};
+    ReleaseFile described{std::move(relativePath), std::move(digest)};
+    if (checks == FileChecks::With) {
+        described.check =
+            protocol::FileCheck{protocol::sha256Hex(content), static_cast<std::uint64_t>(content.size())};
+    }
+    return {std::move(described), {}};
 }
 
-Checked<std::vector<ReleaseFile>> scanUnitFolder(const fs::path& given, const fs::path& skip) {
+Checked<std::vector<ReleaseFile>> scanUnitFolder(const fs::path& given, const fs::path& skip,
+                                                 FileChecks checks) {
     // Without a trailing separator, so that the entries' paths start exactly with the folder's.
     const fs::path folder = given.has_filename() ? given : given.parent_path();
     std::error_code error;
@@ -81,7 +87,7 @@ Checked<std::vector<ReleaseFile>> scanUnitFolder(const fs::path& given, const fs
         if (!relative) {
             return {{}, "the name " + shown(path) + " has no GBK form"};
         }
-        Checked<ReleaseFile> file = describeFile(path, *relative);
+        Checked<ReleaseFile> file = describeFile(path, *relative, checks);
         if (!file.ok()) {
             return {{}, file.error};
         }

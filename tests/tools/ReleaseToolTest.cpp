@@ -1,4 +1,6 @@
 // The release tool as a program: its command line, its exit codes and messages, and the file it writes.
+#include "common/protocol/FileDigest.h"
+#include "common/protocol/ReleaseSignature.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/TempFolder.h"
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace qiwu::tools {
@@ -120,6 +123,129 @@ TEST_F(ReleaseTool, WritesTheUpdaterManifestOnOneLine) {
     const std::optional<protocol::UpdaterEntry> entry = protocol::parseUpdaterManifest(manifest);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->downloadUrl, "http://127.0.0.1:8080/files/up/up.ryx");
+}
+
+TEST_F(ReleaseTool, KeygenWritesAPrivateKeyForItsOwnerAndPrintsThePublicOne) {
+    const test::ToolRun run = test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"}));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    struct stat status {};
+    ASSERT_EQ(::stat(native("maker.pem").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    const std::string pem = test::readNative(native("maker.pem"));
+    const auto key = protocol::SigningKey::fromPem(pem);
+    ASSERT_TRUE(key.ok()) << key.error;
+    EXPECT_EQ(run.output, protocol::publicKeyBase64(key.value->publicKey()) + "\n");
+
+    // A second keygen onto the same file would lose the maker's key.
+    const test::ToolRun again = test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"}));
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.output.find("never overwritten"), std::string::npos) << again.output;
+    EXPECT_EQ(test::readNative(native("maker.pem")), pem);
+}
+
+TEST_F(ReleaseTool, SignsWhatThePlainReaderStillReadsTheSame) {
+    const test::ToolRun keygen = test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"}));
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.output;
+    const protocol::PublicKey key =
+        protocol::parsePublicKey(keygen.output.substr(0, keygen.output.size() - 1)).value;
+
+    const std::vector<std::string> common = {"--version-text=1.2", "--message-text", "正在更新", "--program",
+                                             "platform"};
+    std::vector<std::string> plainArguments = common;
+    plainArguments.insert(plainArguments.end(), {"@/unit", baseUrl, "@/plain.txt"});
+    std::vector<std::string> signedArguments = common;
+    signedArguments.insert(signedArguments.end(),
+                           {"--key", "@/maker.pem", "--unit", "pt", "--sequence", "9", "--expires",
+                            "2099-01-01T00:00:00Z", "@/unit", baseUrl, "@/signed.txt"});
+    ASSERT_EQ(test::runTool("qiwu-release", resolved(plainArguments)).exitCode, 0);
+    const test::ToolRun run = test::runTool("qiwu-release", resolved(signedArguments));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string plain = test::readNative(native("plain.txt"));
+    const std::string signedManifest = test::readNative(native("signed.txt"));
+    EXPECT_EQ(protocol::parseManifest(signedManifest), protocol::parseManifest(plain));
+    const std::optional<protocol::VerifiedManifest> verified =
+        protocol::verifyManifest(signedManifest, {key});
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->facts, (protocol::ReleaseFacts{
+                                   "pt", 9, protocol::parseUtcTime("2099-01-01T00:00:00Z"), std::nullopt}));
+    EXPECT_EQ(
+        protocol::parseFileChecks(signedManifest),
+        (std::vector<std::optional<protocol::FileCheck>>{protocol::FileCheck{protocol::sha256Hex("abc"), 3},
+                                                         protocol::FileCheck{protocol::sha256Hex("a"), 1}}));
+
+    // Without --sequence the release counts in seconds since 1970, so it is at least the time it began.
+    const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+    const test::ToolRun updater = test::runTool(
+        "qiwu-release", resolved({"--updater", "--key", "@/maker.pem", "@/updater", baseUrl, "@/up.txt"}));
+    ASSERT_EQ(updater.exitCode, 0) << updater.output;
+    const std::string updaterManifest = test::readNative(native("up.txt"));
+    ASSERT_TRUE(protocol::parseUpdaterManifest(updaterManifest));
+    const std::optional<protocol::VerifiedManifest> verifiedUpdater =
+        protocol::verifyManifest(updaterManifest, {key});
+    ASSERT_TRUE(verifiedUpdater);
+    EXPECT_EQ(verifiedUpdater->facts.unit, "up");
+    EXPECT_GE(verifiedUpdater->facts.sequence, before);
+    EXPECT_EQ(verifiedUpdater->facts.updaterFile, (protocol::FileCheck{protocol::sha256Hex("abc"), 3}));
+}
+
+TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    test::writeNative(native("notakey.pem"),
+                      "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"UnitWithoutKey", {"--unit", "pt", "@/unit", baseUrl, "@/out.txt"}, 2, "go with --key"},
+        {"KeyWithoutUnit", {"--key", "@/maker.pem", "@/unit", baseUrl, "@/out.txt"}, 2, "--key needs --unit"},
+        {"UnitNoKey",
+         {"--key", "@/maker.pem", "--unit", "a/b", "@/unit", baseUrl, "@/out.txt"},
+         2,
+         "neither"},
+        {"UpdaterUnitForUnit",
+         {"--key", "@/maker.pem", "--unit", "up", "@/unit", baseUrl, "@/out.txt"},
+         2,
+         "neither"},
+        {"OtherUnitForUpdater",
+         {"--updater", "--key", "@/maker.pem", "--unit", "pt", "@/updater", baseUrl, "@/out.txt"},
+         2,
+         "always of the unit"},
+        {"SequenceNotANumber",
+         {"--key", "@/maker.pem", "--unit", "pt", "--sequence", "-1", "@/unit", baseUrl, "@/out.txt"},
+         2,
+         "not a whole number"},
+        {"ExpiryMalformed",
+         {"--key", "@/maker.pem", "--unit", "pt", "--expires", "2099-01-01", "@/unit", baseUrl, "@/out.txt"},
+         2,
+         "YYYY-MM-DDTHH:MM:SSZ"},
+        {"ExpiryPast",
+         {"--key", "@/maker.pem", "--unit", "pt", "--expires", "2001-01-01T00:00:00Z", "@/unit", baseUrl,
+          "@/out.txt"},
+         2,
+         "has passed"},
+        {"KeyFileMissing",
+         {"--key", "@/none.pem", "--unit", "pt", "@/unit", baseUrl, "@/out.txt"},
+         1,
+         "cannot read"},
+        {"KeyFileNoKey",
+         {"--key", "@/notakey.pem", "--unit", "pt", "@/unit", baseUrl, "@/out.txt"},
+         1,
+         "not a PEM"},
+        {"KeygenWithOptions", {"keygen", "@/other.pem", "--unit", "pt"}, 2, "keygen takes no options"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ToolRun run = test::runTool("qiwu-release", resolved(c.arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(native("out.txt")));
+        EXPECT_FALSE(fs::exists(native("other.pem")));
+    }
 }
 
 TEST_F(ReleaseTool, HelpShowsTheUsage) {
