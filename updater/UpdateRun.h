@@ -3,11 +3,14 @@
 #pragma once
 
 #include "common/http/UpdateTransport.h"
+#include "common/protocol/ReleaseSignature.h"
 #include "common/state/StateStore.h"
 #include "common/text/TextOps.h"
 #include "updater/UpdateView.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace qiwu::updater {
 
@@ -19,6 +22,13 @@ struct RunServices {
     text::Text updateHost;
     // Starts a program from a command line without waiting; os::startProgram when left empty.
     std::function<bool(std::string_view commandLine)> startProgram;
+    // The maker's release keys. Nothing: manifests are taken as they come. Otherwise, also when the
+    // list is empty (a setting that could not be read), only a manifest signed with one of the keys,
+    // for the unit, not older than the last one accepted and not expired, is installed, and only
+    // files of the signed size and SHA-256 are written.
+    std::optional<std::vector<protocol::PublicKey>> releaseKeys = std::nullopt;
+    // Adds a line to the updater's log; nothing is logged when left empty.
+    std::function<void(const text::Text& line)> log = {};
 };
 
 struct RunResult {
@@ -30,7 +40,8 @@ struct RunResult {
 // One whole update run for the run target in the state file, in the current folder. Ends by starting
 // the unit's program with "-ryx"; ending the process is left to the caller. A run target that is no
 // application key (protocol::isApplicationKey), or a launcher run whose program name is not plain
-// (protocol::isPlainProgramName), fetches, writes and starts nothing.
+// (protocol::isPlainProgramName), fetches, writes and starts nothing. A refused signed manifest, or a
+// file of it that does not match, writes nothing of the unit; the program is started all the same.
 RunResult runUpdate(const RunServices& services);
 
 } // namespace qiwu::updater

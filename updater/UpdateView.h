@@ -4,6 +4,7 @@
 // from the network); the words around them are the view's own.
 #pragma once
 
+#include "common/protocol/ReleaseSignature.h"
 #include "common/text/TextOps.h"
 
 namespace qiwu::updater {
@@ -26,6 +27,8 @@ public:
     virtual void showDigest(const text::Text& shortMd5) = 0;
     // Moves the progress bar (range 0 to 10000).
     virtual void setProgress(int position) = 0;
+    // Adds the reason why the update was refused at the end of the progress text box.
+    virtual void showRefusal(protocol::Refusal refusal) = 0;
     // Shows a download failure to the user and returns once the user has closed it.
     virtual void notify(const text::Text& message) = 0;
 };

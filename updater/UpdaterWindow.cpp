@@ -75,10 +75,19 @@ UpdaterWindow::~UpdaterWindow() {
 }
 
 void UpdaterWindow::appendStep(RunStep step) {
-    gui::postToGui(this, [this, string = stepLine(step)] {
+    appendLine(stepLine(step));
+}
+
+void UpdaterWindow::showRefusal(protocol::Refusal refusal) {
+    appendLine(QStringLiteral("已拒绝更新：") + QString::fromUtf8(protocol::refusalText(refusal)) +
+               QStringLiteral("\n"));
+}
+
+void UpdaterWindow::appendLine(const QString& line) {
+    gui::postToGui(this, [this, line] {
         QTextCursor cursor = m_progressText->textCursor();
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(string);
+        cursor.insertText(line);
         m_progressText->setTextCursor(cursor);
     });
 }

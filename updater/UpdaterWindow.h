@@ -31,6 +31,7 @@ public:
     // UpdateView, callable from any thread: each change is posted to the window's thread and applied
     // there in the order of the calls.
     void appendStep(RunStep step) override;
+    void showRefusal(protocol::Refusal refusal) override;
     void replaceProgressText(const text::Text& message) override;
     void showFileName(const text::Text& fileName) override;
     void showVersion(const text::Text& versionText) override;
@@ -44,6 +45,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Adds the line at the end of the progress text box.
+    void appendLine(const QString& line);
+
     gui::MessageBoxes& m_boxes;
     std::function<void(UpdateView&)> m_work;
     std::thread m_worker;

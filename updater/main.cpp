@@ -3,8 +3,11 @@
 #include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
 #include "common/http/UpdateTransport.h"
+#include "common/os/FileSystem.h"
+#include "common/protocol/ReleaseSignature.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
+#include "updater/UpdateLog.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdaterWindow.h"
 
@@ -27,7 +30,15 @@ int main(int argc, char** argv) {
     updater::UpdaterWindow* windowPointer = nullptr;
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
         try {
-            updater::runUpdate({view, transport, store, settings.updateHost, {}});
+            const text::Text logPath = os::currentFolder() + "\\" + text::Text(updater::updateLogFileName);
+            updater::runUpdate(
+                {view,
+                 transport,
+                 store,
+                 settings.updateHost,
+                 {},
+                 protocol::configuredReleaseKeys(settings.releaseKeys),
+                 [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); }});
         } catch (...) {
             // The requests fail without throwing; should anything else run out of memory or throw
             // whatever else, the run ends here: any exception that leaves a thread ends the process.

@@ -207,6 +207,14 @@ Checked<std::vector<PublicKey>> parsePublicKeys(std::string_view commaSeparated)
     }
 }
 
+std::optional<std::vector<PublicKey>> configuredReleaseKeys(std::string_view setting) {
+    if (trimBlanks(setting).empty()) {
+        return std::nullopt;
+    }
+    Checked<std::vector<PublicKey>> keys = parsePublicKeys(setting);
+    return keys.ok() ? std::move(keys.value) : std::vector<PublicKey>{};
+}
+
 std::string publicKeyBase64(const PublicKey& key) {
     return base64Encode(std::string_view(reinterpret_cast<const char*>(key.raw.data()), key.raw.size()));
 }

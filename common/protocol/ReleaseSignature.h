@@ -48,6 +48,10 @@ Checked<PublicKey> parsePublicKey(std::string_view base64);
 // A comma-separated list of such keys, blanks around each ignored; the empty text is the empty list.
 Checked<std::vector<PublicKey>> parsePublicKeys(std::string_view commaSeparated);
 std::string publicKeyBase64(const PublicKey& key);
+// The keys of the "release_keys" setting: nothing when it is blank (updates are not signed), else its
+// keys, or the empty list when it cannot be read, so that a mistyped key accepts nothing rather than
+// everything.
+std::optional<std::vector<PublicKey>> configuredReleaseKeys(std::string_view setting);
 // The name a signed block gives its key: the first 16 hex digits of the SHA-256 of the raw key.
 std::string keyId(const PublicKey& key);
 

@@ -33,7 +33,7 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 Settings Settings::defaults() {
     return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
             compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes};
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -46,6 +46,7 @@ Settings Settings::load(std::string_view path) {
     override(settings.brandingMarkerKey, path, "branding_marker_key");
     override(settings.brandingKeySuffix, path, "branding_key_suffix");
     override(settings.maxDownloadBytes, path, "max_download_bytes");
+    override(settings.releaseKeys, path, "release_keys");
     return settings;
 }
 

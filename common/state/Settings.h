@@ -21,6 +21,9 @@ struct Settings {
     // "max_download_bytes": the most one download of the updater may bring, before and after its
     // content coding is undone; a positive decimal number.
     std::uint64_t maxDownloadBytes = compiled::maxDownloadBytes;
+    // "release_keys": the maker's Ed25519 public keys, base64 of the raw 32 bytes, comma-separated.
+    // When there are any, only manifests signed with one of them are installed.
+    text::Text releaseKeys;
 
     // The compiled-in defaults.
     static Settings defaults();

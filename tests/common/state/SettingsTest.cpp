@@ -16,6 +16,7 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.payHost, compiled::payHost);
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
     EXPECT_EQ(settings.maxDownloadBytes, compiled::maxDownloadBytes);
+    EXPECT_EQ(settings.releaseKeys, compiled::releaseKeys);
 }
 
 TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
@@ -41,15 +42,17 @@ TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
 
 TEST(SettingsTest, FileOverridesKeyByKey) {
     test::TempFolder folder;
-    test::writeNative(folder.native() / "qiwu.ini",
-                      "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
-                      "pay_host=\nbranding_marker_key=1234\n[other]\nsupport_contact=not this one\n");
+    test::writeNative(
+        folder.native() / "qiwu.ini",
+        "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
+        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \n[other]\nsupport_contact=not this one\n");
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, "127.0.0.1");
     EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");
     EXPECT_EQ(settings.payHost, compiled::payHost);
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
     EXPECT_EQ(settings.brandingMarkerKey, "1234");
+    EXPECT_EQ(settings.releaseKeys, "a, b");
     EXPECT_EQ(settings.brandingSeparator, compiled::brandingSeparator);
 }
 
