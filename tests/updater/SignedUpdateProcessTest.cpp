@@ -1,0 +1,283 @@
+// The real updater against the demo update server with signed releases: for each way the install can
+// be configured and each way a manifest or a file can be tampered with on its way, the run installs
+// only an intact manifest signed with a configured key for the unit, current and not expired. After a
+// refusal the install is byte for byte what it was, and the installed program starts all the same.
+#include "common/os/Encoding.h"
+#include "common/protocol/AcceptedSequences.h"
+#include "common/protocol/ReleaseSignature.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DemoServerProcess.h"
+#include "tests/support/ShortDigest.h"
+#include "tests/support/TempFolder.h"
+#include "updater/UpdateLog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+
+namespace qiwu::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using protocol::Refusal;
+
+// What the install trusts.
+enum class Keys { None, Wrong, Right, SecondOfTwo };
+// What the server (or whoever answers in its place) serves.
+enum class Served {
+    Intact,
+    SignedByteFlipped,
+    SignatureRemoved,
+    EntrySha256Changed,
+    FileChangedOnServer,
+    OtherUnitsManifest,
+    LowerSequence,
+    Expired
+};
+
+// The reason shown and logged when a key is configured; None for the one row that installs.
+Refusal refusalFor(Keys keys, Served served) {
+    if (keys == Keys::Wrong) {
+        return Refusal::BadSignature;
+    }
+    switch (served) {
+    case Served::Intact:
+        return Refusal::None;
+    case Served::SignedByteFlipped:
+    case Served::SignatureRemoved:
+    case Served::EntrySha256Changed:
+        return Refusal::BadSignature;
+    case Served::FileChangedOnServer:
+        return Refusal::FileMismatch;
+    case Served::OtherUnitsManifest:
+        return Refusal::WrongUnit;
+    case Served::LowerSequence:
+        return Refusal::Rollback;
+    case Served::Expired:
+        return Refusal::Expired;
+    }
+    return Refusal::None;
+}
+
+std::shared_ptr<const protocol::SigningKey> newKey() {
+    return protocol::SigningKey::generate().value;
+}
+
+// Every regular file below folder by its relative path, with its content.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), folder).string()] = test::readNative(entry.path());
+        }
+    }
+    return files;
+}
+
+std::string flipByte(std::string text, std::size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 0x01);
+    return text;
+}
+
+class SignedUpdateProcessTest : public ::testing::TestWithParam<std::tuple<Keys, Served>> {
+protected:
+    SignedUpdateProcessTest() {
+        const char* bin = std::getenv("QIWU_BIN_DIR");
+        fs::create_directories(m_tool);
+        fs::create_directories(m_tree / "app" / "tool");
+        fs::create_directories(m_tree / "files");
+        fs::copy_file(std::string(bin == nullptr ? "" : bin) + "/up.ryx", m_install / "up.ryx");
+        m_oldProgram = test::readNative(test::testProgram("record_args"));
+        // Bytes after the end of a program's image change its file, not what it does.
+        m_newProgram = m_oldProgram + "release 2";
+        test::writeNative(m_tool / "tool.ryx", m_oldProgram);
+        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+        test::writeNative(m_tool / "data.txt", "old data");
+        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+    }
+
+    // The unit's manifest listing the program and the data file as served at port, signed by key.
+    std::string manifest(const protocol::SigningKey& key, const protocol::ReleaseFacts& facts, int port,
+                         const std::string& program, const std::string& data) const {
+        const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/files/";
+        const auto file = [](const char* name, const std::string& content) {
+            return protocol::ReleaseFile{name, test::shortMd5(content),
+                                         protocol::FileCheck{protocol::sha256Hex(content), content.size()}};
+        };
+        const protocol::Checked<text::Text> plain =
+            protocol::composeUnitManifest({"2.0", os::utf8ToGbk("正在更新").value()}, base,
+                                          {file("tool.ryx", program), file("data.txt", data)}, "tool.ryx");
+        EXPECT_TRUE(plain.ok()) << plain.error;
+        const protocol::Checked<text::Text> signedManifest = protocol::signManifest(plain.value, facts, key);
+        EXPECT_TRUE(signedManifest.ok()) << signedManifest.error;
+        return signedManifest.value;
+    }
+
+    void serve(const std::string& manifestText, const std::string& program, const std::string& data) {
+        test::writeNative(m_tree / "app" / "tool" / "1.txt", manifestText);
+        test::writeNative(m_tree / "files" / "tool.ryx", program);
+        test::writeNative(m_tree / "files" / "data.txt", data);
+    }
+
+    void configure(const std::string& host, const std::string& releaseKeys) {
+        test::writeNative(m_install / "qiwu.ini",
+                          "[settings]\r\nupdate_host=" + host + "\r\nrelease_keys=" + releaseKeys + "\r\n");
+        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+    }
+
+    // Runs the updater to its end and waits for the program it starts; true when both happened.
+    void runUpdater() {
+        fs::remove(m_record);
+        test::ChildProcess updater((m_install / "up.ryx").string());
+        ASSERT_TRUE(updater.started());
+        EXPECT_EQ(updater.waitForExit(30s), 0);
+        for (int i = 0; i < 100 && !fs::exists(m_record); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(test::readNative(m_record),
+                  m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n")
+            << "the installed program was not started";
+    }
+
+    // The install without the updater's own records, which a refusal is meant to add to.
+    std::map<std::string, std::string> installFiles() const {
+        std::map<std::string, std::string> files = snapshot(m_install);
+        files.erase(std::string(updateLogFileName));
+        files.erase(std::string(protocol::acceptedSequencesFileName));
+        return files;
+    }
+
+    test::TempFolder m_root;
+    const fs::path m_tree = m_root.native() / "tree";
+    const fs::path m_install = m_root.native() / "install";
+    const fs::path m_tool = m_install / "app" / "tool";
+    const fs::path m_record = m_root.native() / "record.txt";
+    std::string m_oldProgram;
+    std::string m_newProgram;
+};
+
+TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKey) {
+    const auto [keys, served] = GetParam();
+    const auto maker = newKey();
+    const auto next = newKey();
+    const auto stranger = newKey();
+    const std::map<Keys, std::string> configured = {
+        {Keys::None, ""},
+        {Keys::Wrong, protocol::publicKeyBase64(stranger->publicKey())},
+        {Keys::Right, protocol::publicKeyBase64(maker->publicKey())},
+        {Keys::SecondOfTwo,
+         protocol::publicKeyBase64(maker->publicKey()) + "," + protocol::publicKeyBase64(next->publicKey())}};
+    const protocol::SigningKey& signer = keys == Keys::SecondOfTwo ? *next : *maker;
+
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), configured.at(keys));
+    const std::int64_t now = std::time(nullptr);
+    const std::string newData = "new data";
+
+    if (served == Served::LowerSequence) {
+        // An earlier run took release 20; a replay of release 19 must not bring its files back.
+        serve(manifest(signer, {"tool", 20}, server.port(), m_newProgram, newData), m_newProgram, newData);
+        runUpdater();
+        ASSERT_EQ(test::readNative(m_tool / "data.txt"), keys == Keys::Wrong ? "old data" : newData);
+    }
+
+    std::string text = manifest(signer, {"tool", 20}, server.port(), m_newProgram, newData);
+    std::string servedData = newData;
+    switch (served) {
+    case Served::Intact:
+        break;
+    case Served::SignedByteFlipped:
+        text = flipByte(text, text.find("2.0"));
+        break;
+    case Served::SignatureRemoved:
+        text = text.substr(0, text.find("[sign]"));
+        break;
+    case Served::EntrySha256Changed:
+        text = flipByte(text, text.find(protocol::sha256Hex(newData)));
+        break;
+    case Served::FileChangedOnServer:
+        servedData = "evil data";
+        break;
+    case Served::OtherUnitsManifest:
+        text = manifest(signer, {"other", 20}, server.port(), m_newProgram, newData);
+        break;
+    case Served::LowerSequence:
+        text = manifest(signer, {"tool", 19}, server.port(), m_oldProgram + "release 1", "release 1 data");
+        serve(text, m_oldProgram + "release 1", "release 1 data");
+        break;
+    case Served::Expired:
+        text = manifest(signer, {"tool", 20, now - 60}, server.port(), m_newProgram, newData);
+        break;
+    }
+    if (served != Served::LowerSequence) {
+        serve(text, m_newProgram, servedData);
+    }
+    const std::map<std::string, std::string> before = installFiles();
+    const std::string logBefore = test::readNative(m_install / std::string(updateLogFileName));
+
+    runUpdater();
+
+    const std::string log =
+        test::readNative(m_install / std::string(updateLogFileName)).substr(logBefore.size());
+    if (keys == Keys::None) {
+        // Without a key the manifest is taken as it comes, as it always was: every tampering but a file
+        // that does not match its short digest gets through.
+        EXPECT_NE(log.find("unsigned"), std::string::npos) << log;
+        if (served == Served::LowerSequence) {
+            EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 1 data");
+        } else {
+            EXPECT_EQ(test::readNative(m_tool / "data.txt"),
+                      served == Served::FileChangedOnServer ? "old data" : newData);
+            EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+        }
+        return;
+    }
+    const Refusal refusal = refusalFor(keys, served);
+    if (refusal == Refusal::None) {
+        EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+        EXPECT_EQ(test::readNative(m_tool / "data.txt"), newData);
+        EXPECT_NE(log.find("accepted sequence 20"), std::string::npos) << log;
+        EXPECT_EQ(protocol::AcceptedSequences((os::windowsPath(m_install.string()).value() + "\\release.seq"))
+                      .last("tool"),
+                  20u);
+        return;
+    }
+    EXPECT_EQ(installFiles(), before);
+    const std::string reason = os::utf8ToGbk(protocol::refusalText(refusal)).value();
+    EXPECT_NE(log.find("refused, " + reason), std::string::npos) << os::gbkToUtf8(log).value_or(log);
+}
+
+std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {
+    static const char* const keyNames[] = {"NoKey", "WrongKey", "RightKey", "SecondOfTwoKeys"};
+    static const char* const servedNames[] = {"Intact",
+                                              "SignedByteFlipped",
+                                              "SignatureRemoved",
+                                              "EntrySha256Changed",
+                                              "FileChangedOnServer",
+                                              "OtherUnitsManifest",
+                                              "LowerSequence",
+                                              "Expired"};
+    return std::string(keyNames[static_cast<int>(std::get<0>(info.param))]) + "_" +
+           servedNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SignedUpdateProcessTest,
+    ::testing::Combine(::testing::Values(Keys::None, Keys::Wrong, Keys::Right, Keys::SecondOfTwo),
+                       ::testing::Values(Served::Intact, Served::SignedByteFlipped, Served::SignatureRemoved,
+                                         Served::EntrySha256Changed, Served::FileChangedOnServer,
+                                         Served::OtherUnitsManifest, Served::LowerSequence, Served::Expired)),
+    rowName);
+
+} // namespace
+} // namespace qiwu::updater
