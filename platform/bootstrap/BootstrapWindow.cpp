@@ -81,8 +81,10 @@ BootstrapWindow::BootstrapWindow(const state::Settings& settings, gui::MessageBo
     QThread* worker = QThread::create([window, boxes = &boxes, running,
                                        collaborators = std::move(collaborators),
                                        updateHost = settings.updateHost,
+                                       releaseKeys = protocol::configuredReleaseKeys(settings.releaseKeys),
                                        folder = os::currentFolder()]() mutable {
-        FetchServices services{*collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}};
+        FetchServices services{
+            *collaborators.transport, updateHost, folder, {}, {}, {}, {}, {}, {}, releaseKeys};
         services.showProgress = [window](std::int32_t contentLength, std::int32_t received,
                                          std::int32_t elapsedMs, std::int32_t sinceStart) {
             const int position = http::progressBarValue(

@@ -1,21 +1,50 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/os/FileSystem.h"
+#include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
 
+#include <ctime>
 #include <optional>
 
 namespace qiwu::platform {
 
 namespace {
 
+// What the updater must be, when release keys are configured; nothing when the manifest is refused.
+struct SignedUpdater {
+    text::Text manifest;
+    protocol::FileCheck check;
+};
+
+std::optional<SignedUpdater> verifiedUpdaterManifest(const FetchServices& services, const text::Bytes& body) {
+    const protocol::AcceptedSequences sequences(services.folder + "\\" +
+                                                text::Text(protocol::acceptedSequencesFileName));
+    const protocol::ManifestVerdict verdict =
+        protocol::judgeManifest(body, *services.releaseKeys, protocol::updaterUnit,
+                                sequences.last(protocol::updaterUnit), std::time(nullptr));
+    if (verdict.refusal != protocol::Refusal::None || !verdict.manifest->facts.updaterFile) {
+        return std::nullopt;
+    }
+    sequences.accept(protocol::updaterUnit, verdict.manifest->facts.sequence);
+    return SignedUpdater{text::Text(verdict.manifest->signedPart), *verdict.manifest->facts.updaterFile};
+}
+
 // Fetches the updater and writes it when it may be written.
 void fetchAndWrite(const FetchServices& services) {
-    const text::Text manifest =
-        text::asText(services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost)));
+    const text::Bytes body =
+        services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost));
+    std::optional<SignedUpdater> signedUpdater;
+    if (services.releaseKeys) {
+        signedUpdater = verifiedUpdaterManifest(services, body);
+        if (!signedUpdater) {
+            return;
+        }
+    }
+    const text::Text manifest = signedUpdater ? signedUpdater->manifest : text::asText(body);
     const std::optional<protocol::UpdaterEntry> entry = protocol::parseUpdaterManifest(manifest);
     if (!entry) {
         return;
@@ -30,8 +59,9 @@ void fetchAndWrite(const FetchServices& services) {
     // The file is run as soon as it is written, so it must be what the maker published wherever the
     // manifest says what that is. The field carries no meaning otherwise, and the maker may fill it
     // with anything.
-    if (protocol::isCheckableDigest(entry->shortMd5) &&
-        protocol::md5Hex(content, protocol::shortDigestLength) != entry->shortMd5) {
+    const bool digestDiffers = protocol::isCheckableDigest(entry->shortMd5) &&
+                               protocol::md5Hex(content, protocol::shortDigestLength) != entry->shortMd5;
+    if (digestDiffers || (signedUpdater && !protocol::matchesFileCheck(content, signedUpdater->check))) {
         if (services.reportDigestMismatch) {
             services.reportDigestMismatch();
         }

@@ -5,9 +5,12 @@
 
 #include "common/http/RangedDownload.h"
 #include "common/http/UpdateTransport.h"
+#include "common/protocol/ReleaseSignature.h"
 #include "common/text/TextOps.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace qiwu::platform {
 
@@ -26,11 +29,16 @@ struct FetchServices {
     std::function<void()> destroyWindow;
     std::function<bool(std::string_view commandLine)> startProgram;
     std::function<void()> endProgram;
+    // The maker's release keys (protocol::configuredReleaseKeys). With them, the updater's manifest
+    // must be signed with one of them for the unit "up", current and not expired, and "up.ryx" is
+    // written only with the signed size and SHA-256; the refusals are the updater's own.
+    std::optional<std::vector<protocol::PublicKey>> releaseKeys = std::nullopt;
 };
 
 // The whole bootstrap, on the calling (worker) thread: fetch the manifest, download the updater and
 // write it as "<folder>\up.ryx" when its short digest matches the manifest's (or the manifest gives
-// none that protocol::isCheckableDigest), then destroy the window, start "<folder>\up.ryx" -ryx
+// none that protocol::isCheckableDigest) and, with release keys, the signed manifest passes and the
+// download has its signed size and SHA-256; then destroy the window, start "<folder>\up.ryx" -ryx
 // (protocol::updaterCommandLine) and end the program. The
 // last three run in every case, also when nothing could be fetched or written or something threw;
 // every callback may be left empty.
