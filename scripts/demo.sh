@@ -64,9 +64,12 @@ make_install() {
     rm -rf "$install"
     mkdir -p "$install"
     cp "$build/bin/platform" "$install/"
-    printf '[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=127.0.0.1:8080\r\npay_host=127.0.0.1:8080\r\n' \
-        >"$install/qiwu.ini"
-    say "fresh install folder: $install (platform, qiwu.ini)"
+    # The install trusts the key the build signed the demo release with.
+    local release_keys
+    release_keys=$(tr -d '\r\n' <"$build/demo/release-key.pem.pub")
+    printf '[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=127.0.0.1:8080\r\npay_host=127.0.0.1:8080\r\nrelease_keys=%s\r\n' \
+        "$release_keys" >"$install/qiwu.ini"
+    say "fresh install folder: $install (platform, qiwu.ini with the demo's release key)"
 }
 
 # The window registered under key in section "jb" of the launcher's state file, empty until then.

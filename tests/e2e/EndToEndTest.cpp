@@ -9,6 +9,7 @@
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
 
@@ -227,7 +228,14 @@ protected:
                                        "' " + m_server->host() + " 2>&1; echo status $?");
         ASSERT_NE(output.find("status 0"), std::string::npos) << output;
         ASSERT_TRUE(fs::exists(tree / "app" / "up" / "1.txt"));
+        ASSERT_NE(test::readNative(tree / "app" / "1.txt").find("\r\nsignature="), std::string::npos);
         writeSettings(m_server->host(), m_server->host());
+        // The install trusts the demo's release key, so every update of the run is a signed one.
+        std::string publicKey = test::readNative(environment("QIWU_DEMO_RELEASE_KEY"));
+        ASSERT_FALSE(publicKey.empty());
+        publicKey.erase(publicKey.find_last_not_of("\r\n") + 1);
+        test::writeNative(m_install / "qiwu.ini",
+                          test::readNative(m_install / "qiwu.ini") + "release_keys=" + publicKey + "\r\n");
     }
 
     // The requests the server has logged so far, one line each: method, target, status and body bytes.
