@@ -135,6 +135,7 @@ private:
     AnsweringBoxes m_boxes;
     ScriptedTransport m_transport;
     std::vector<text::Text> m_started;
+    std::optional<std::vector<protocol::PublicKey>> m_releaseKeys;
     std::optional<updater::RunResult> m_result;
 
     fs::path native(std::string_view windowsPath) { return fs::path(os::nativePath(windowsPath).value()); }
@@ -158,7 +159,7 @@ private:
         state::StateStore store;
         updater::UpdaterWindow* pointer = nullptr;
         updater::UpdaterWindow window(m_boxes, [&](updater::UpdateView& view) {
-            m_result = updater::runUpdate({view, m_transport, store, host, starter});
+            m_result = updater::runUpdate({view, m_transport, store, host, starter, m_releaseKeys});
             gui::postToGui(pointer, [&] { done = true; });
         });
         pointer = &window;
@@ -290,6 +291,22 @@ private slots:
                                                    "正在更新数据，请稍候...\n"));
         QCOMPARE(last.fileLabel, QStringLiteral("文件名:"));
         QCOMPARE(last.digestLabel, QStringLiteral("MD5:"));
+        QCOMPARE(m_started.size(), std::size_t{1});
+    }
+
+    // With a release key configured, an unsigned manifest is refused in the text box; the program
+    // starts as it is.
+    void refusalShownInTheTextBox() {
+        setRunRequest("pt");
+        m_releaseKeys = std::vector<protocol::PublicKey>{protocol::SigningKey::generate().value->publicKey()};
+        m_transport.pages["http://update.test:8080/app/1.txt"] =
+            manifest({"new.txt|" + shortMd5("x") + "|http://f/x"});
+        const Snapshot last = runWindow();
+        m_releaseKeys.reset();
+        QCOMPARE(last.progressText, QStringLiteral("正在初始化更新数据，请稍候...\n"
+                                                   "正在分析更新数据，请稍候...\n"
+                                                   "已拒绝更新：签名无效\n"));
+        QVERIFY(!fs::exists(native(m_install + "\\new.txt")));
         QCOMPARE(m_started.size(), std::size_t{1});
     }
 
