@@ -13,6 +13,12 @@ set(QIWU_MAX_DOWNLOAD_BYTES "4294967296" CACHE STRING "Largest download of the u
 # The maker's Ed25519 public keys that releases must be signed with: base64 of the raw 32 bytes, two
 # separated by a comma during a key change. Empty: updates are not checked for a signature.
 set(QIWU_RELEASE_KEYS "" CACHE STRING "Release signing public keys (base64, comma-separated); empty for unsigned updates")
+# The language of Qt's own texts (standard buttons, dialogs, the browser panes' menus): every text of
+# the programs is Chinese, so this does not follow the desktop's language.
+set(QIWU_LOCALE "zh_CN" CACHE STRING "Locale of Qt's own texts, e.g. zh_CN")
+if(NOT QIWU_LOCALE MATCHES "^[a-z][a-z](_[A-Z][A-Z])?$")
+    message(FATAL_ERROR "QIWU_LOCALE must be a locale name like zh_CN")
+endif()
 if(NOT QIWU_RELEASE_KEYS MATCHES "^[A-Za-z0-9+/=, ]*$")
     message(FATAL_ERROR "QIWU_RELEASE_KEYS must be base64 keys separated by commas")
 endif()

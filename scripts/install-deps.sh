@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev
   libcurl4-openssl-dev libssl-dev libx11-dev zlib1g-dev
+  # Qt's own translations (standard buttons, dialogs, the browser panes' menus) in Chinese
+  qt6-translations-l10n
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libcpp-httplib-dev strace
   # an X display for GUI and process tests, input and screenshots

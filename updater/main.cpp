@@ -2,6 +2,7 @@
 #include "common/gui/GuiThread.h"
 #include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
+#include "common/gui/UiLanguage.h"
 #include "common/http/UpdateTransport.h"
 #include "common/os/FileSystem.h"
 #include "common/protocol/ReleaseSignature.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
 
     state::StateStore store;
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    gui::useUiLanguage(settings.locale);
     http::HttpUpdateTransport transport(settings.maxDownloadBytes);
     gui::ScreenMessageBoxes boxes;
 

@@ -1,6 +1,8 @@
 #include "common/gui/InstallFolder.h"
 
+#include "SettingsDefaults.h"
 #include "common/gui/MessageBoxes.h"
+#include "common/gui/UiLanguage.h"
 #include "common/os/FileSystem.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@ bool enterInstallFolder(int& argc, char** argv) {
         return true;
     }
     const QApplication application(argc, argv);
+    // The settings file lies in the folder that could not be entered: the built-in language it is.
+    useUiLanguage(state::compiled::locale);
     // A folder that cannot be entered (removed, or not open to this user) and one whose path has no
     // GBK form call for different remedies.
     const QString text =

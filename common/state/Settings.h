@@ -24,6 +24,8 @@ struct Settings {
     // "release_keys": the maker's Ed25519 public keys, base64 of the raw 32 bytes, comma-separated.
     // When there are any, only manifests signed with one of them are installed.
     text::Text releaseKeys;
+    // "locale": the language of Qt's own texts, as "zh_CN".
+    text::Text locale;
 
     // The compiled-in defaults.
     static Settings defaults();

@@ -12,7 +12,9 @@
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
 #include "platform/webpanes/PaneBridge.h"
+#include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PanePage.h"
+#include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
 #include "platform/webpanes/RequestStart.h"
 
@@ -66,13 +68,16 @@ void fill(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
 }
 
-// A catalogue pane: kept on the maker's site, reporting its element events there to handler.
-QWebEngineView* cataloguePane(QWidget* parent, const char* name, QRect geometry, const PaneHome& site,
+// What the panes of the maker's site are called in their notices.
+const char* const siteName = "应用中心";
+
+// Gives a catalogue pane its page, kept on the maker's site and reporting its element events there to
+// handler, and its loader, which keeps copies of the catalogue for when the site cannot be reached.
+PaneLoader& openCataloguePane(QWebEngineView& view, PaneProfile& profile, const PaneHome& site,
                               PaneEventHandler handler) {
-    auto* view = placed(new QWebEngineView(parent), name, geometry);
-    keepPaneHome(*view, site, LeavingHome::Refused);
-    reportPaneEvents(*view, site, std::move(handler));
-    return view;
+    keepPaneHome(view, profile.profile(), site, LeavingHome::Refused);
+    reportPaneEvents(view, site, std::move(handler));
+    return *new PaneLoader(view, profile, {QString::fromUtf8(siteName), true});
 }
 
 struct CallbackActions final : PaneRequestActions {
@@ -146,10 +151,7 @@ void MainWindow::buildSidePanel() {
     placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
-    QWebEngineView* topApps = cataloguePane(
-        topFrame, "超文本界面框2", {-11, -9, 258, 474}, PaneHome::ofSite(m_services.settings.siteHost),
-        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, false); });
-    topApps->setUrl(siteAddress(m_services.settings.siteHost, "/topapp"));
+    m_topApps = placed(new QWebEngineView(topFrame), "超文本界面框2", {-11, -9, 258, 474});
     // The second hide button lies on the catalogue button's corner; it stays reachable above it.
     findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
 }
@@ -177,17 +179,11 @@ void MainWindow::buildPages() {
     auto* back = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
-    m_cataloguePane = cataloguePane(
-        page[OnlineCatalogue], "超文本界面框1", {-2, 25, 830, 542},
-        PaneHome::ofSite(m_services.settings.siteHost),
-        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); });
-    m_cataloguePane->setUrl(siteAddress(m_services.settings.siteHost, "/csapp"));
+    m_cataloguePane = placed(new QWebEngineView(page[OnlineCatalogue]), "超文本界面框1", {-2, 25, 830, 542});
 
     // 3: installed applications.
     auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
     m_advert = placed(new QWebEngineView(advertFrame), "_广告", {-3, -5, 838, 93});
-    // Its home is the advert's host, known once the branding is loaded.
-    m_advertPage = &keepPaneHome(*m_advert, {}, LeavingHome::RefusedForLinks);
     auto* listFrame = placed(new PictureBox(page[InstalledApps]), "图片框1", {11, 87, 811, 494});
     label(listFrame, "标签4", {-2, 0, 755, 36},
           "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
@@ -209,6 +205,36 @@ void MainWindow::buildPages() {
     notice->setWordWrap(true);
 
     m_pages->setCurrentIndex(SmallBrowser);
+}
+
+void MainWindow::openPanes() {
+    if (m_panesOpen) {
+        return;
+    }
+    m_panesOpen = true;
+    PaneProfile& profile = m_services.paneProfile;
+    const text::Text& siteHost = m_services.settings.siteHost;
+    const PaneHome site = PaneHome::ofSite(siteHost);
+    openCataloguePane(*m_topApps, profile, site,
+                      [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, false); })
+        .open(siteAddress(siteHost, "/topapp"));
+    openCataloguePane(*m_cataloguePane, profile, site,
+                      [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); })
+        .open(siteAddress(siteHost, "/csapp"));
+    // Its home is the advert's host, known once the branding is loaded.
+    m_advertPage = &keepPaneHome(*m_advert, profile.profile(), {}, LeavingHome::RefusedForLinks);
+    new PaneLoader(*m_advert, profile, {QString::fromUtf8(siteName), false});
+    if (!m_advertAddress.isEmpty()) {
+        showAdvert(m_advertAddress);
+    }
+}
+
+void MainWindow::showAdvert(const QUrl& address) {
+    m_advertAddress = address;
+    if (m_panesOpen) {
+        m_advertPage->setHome(PaneHome::of(address));
+        PaneLoader::of(*m_advert)->open(address);
+    }
 }
 
 void MainWindow::onAddressEntered() {
@@ -251,7 +277,7 @@ void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, bool
 
 void MainWindow::openPurchase() {
     if (!m_purchase) {
-        m_purchase = new PurchaseWindow(m_services.branding.supportContact);
+        m_purchase = new PurchaseWindow(m_services.branding.supportContact, m_services.paneProfile);
         m_purchase->setAttribute(Qt::WA_DeleteOnClose);
     }
     m_purchase->openPage(m_services.branding.paymentUrl);
@@ -261,14 +287,9 @@ void MainWindow::openPurchase() {
 }
 
 void MainWindow::showOnlineCatalogue() {
-    const QUrl catalogue = siteAddress(m_services.settings.siteHost, "/app");
-    // A reload right after a new address would cancel that navigation and reload the old page, so
-    // the page is loaded afresh by the new address, and reloaded only when it is already showing.
-    if (m_cataloguePane->url() == catalogue) {
-        m_cataloguePane->reload();
-    } else {
-        m_cataloguePane->setUrl(catalogue);
-    }
+    // Asked for while the updater is fetched, the catalogue is the first the panes show.
+    openPanes();
+    PaneLoader::of(*m_cataloguePane)->open(siteAddress(m_services.settings.siteHost, "/app"));
     m_cataloguePane->setFocus();
     m_paneFlags.armed = false;
     m_pages->setCurrentIndex(OnlineCatalogue);
@@ -283,9 +304,7 @@ StartOutcome MainWindow::onMainWindowCreated() {
     BrandingRecord& branding = m_services.branding;
     if (loadBranding(branding, m_services.settings)) {
         m_purchaseLink->setAddress(QUrl(gui::fromGbk(branding.paymentUrl)));
-        const QUrl advert(gui::fromGbk(branding.advertUrl));
-        m_advertPage->setHome(PaneHome::of(advert));
-        m_advert->setUrl(advert);
+        showAdvert(QUrl(gui::fromGbk(branding.advertUrl)));
         // The branded title is composed from the branding file's texts, in GBK like them.
         m_title->setText(gui::fromGbk(brandedTitle(branding, gui::toGbk(m_title->text()))));
     } else {
@@ -316,6 +335,9 @@ StartOutcome MainWindow::onMainWindowCreated() {
 
     if (follow(path) == StartOutcome::End) {
         return StartOutcome::End;
+    }
+    if (path == StartPath::Register) {
+        openPanes();
     }
 
     roundWindow(*this, 5);

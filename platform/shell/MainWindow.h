@@ -13,6 +13,7 @@
 #include "platform/webpanes/PaneEvents.h"
 
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +30,7 @@ namespace qiwu::platform {
 
 class HyperlinkLabel;
 class PanePage;
+class PaneProfile;
 class PurchaseWindow;
 class TrayController;
 
@@ -46,6 +48,8 @@ struct ShellServices {
     text::Text argumentsText;   // the launcher's command line after the program path
     // Starts a program from a command line without waiting for it; false when it could not start.
     std::function<bool(std::string_view)> startProgram;
+    // The browser profile of the panes; made only once the panes open (openPanes).
+    PaneProfile& paneProfile;
 };
 
 enum class StartOutcome { Stay, End };
@@ -62,6 +66,11 @@ public:
     // The start-up work, once, before the window is first shown. End: this process is to end with
     // exit code 0 without showing the window (a running copy was found, or the updater took over).
     StartOutcome onMainWindowCreated();
+
+    // Gives the catalogue panes and the advert strip their pages and loads them, once; the start-up
+    // work does so when the launcher stays up as the registered one. Until then the panes are empty,
+    // and the browser engine keeps nothing on disk for a launcher that hands over and ends.
+    void openPanes();
 
     // True once the bootstrap window has asked the program to end. The request may come while a
     // message box of the start-up runs its own event loop, which the request ends instead of the
@@ -85,6 +94,7 @@ private:
     // Follows the path that the start took for this launcher's own start (not GiveWay).
     StartOutcome follow(StartPath path);
     void showBootstrap();
+    void showAdvert(const QUrl& address);
 
     // The start and add requests: the list view's activated item, the panes' element events, the
     // online catalogue and back buttons.
@@ -103,8 +113,11 @@ private:
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_addressBox = nullptr;
     QWebEngineView* m_smallBrowser = nullptr;
+    QWebEngineView* m_topApps = nullptr;
     QWebEngineView* m_advert = nullptr;
     PanePage* m_advertPage = nullptr;
+    QUrl m_advertAddress;
+    bool m_panesOpen = false;
     QListWidget* m_catalogueList = nullptr;
     QWebEngineView* m_cataloguePane = nullptr;
     PaneFlags m_paneFlags;

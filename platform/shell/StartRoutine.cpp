@@ -1,6 +1,7 @@
 #include "platform/shell/StartRoutine.h"
 
 #include "common/gui/MessageBoxes.h"
+#include "common/gui/UiLanguage.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/state/Settings.h"
@@ -9,6 +10,7 @@
 #include "platform/desktop/ProcessGlobals.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/MainWindow.h"
+#include "platform/webpanes/PaneProfile.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -52,6 +54,8 @@ int runPlatform(int argc, char** argv) {
     // (the exit question answered with Cancel, the purchase window) must not end it: it ends only by its
     // own ways out, the confirmed exit, the start outcomes and a close of the main window.
     QApplication::setQuitOnLastWindowClosed(false);
+    const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    gui::useUiLanguage(settings.locale);
 
     // The process-wide objects, in this order; the holder's end (releaseGlobals) frees them in the
     // same order once every window has gone, on every way out of this function.
@@ -60,11 +64,12 @@ int runPlatform(int argc, char** argv) {
     state::StateStore& store = globals.keep(std::make_unique<state::StateStore>());
     BrandingRecord& branding = globals.keep(std::make_unique<BrandingRecord>());
 
-    const state::Settings settings = state::Settings::load(state::settingsFilePath());
     gui::ScreenMessageBoxes boxes;
+    // Outlives the windows, whose panes' pages are of its profile.
+    PaneProfile paneProfile(os::currentFolder() + "\\" + paneDataFolderName);
     {
         MainWindow window({store, boxes, settings, catalogueKeys, branding, programFileName, argumentsText,
-                           os::startProgram});
+                           os::startProgram, paneProfile});
         if (window.onMainWindowCreated() == StartOutcome::End || window.endRequested()) {
             return 0;
         }

@@ -17,8 +17,8 @@ void openInBrowser(const QUrl& address) {
 
 } // namespace
 
-PanePage::PanePage(PaneHome home, LeavingHome rule, QObject* parent)
-    : QWebEnginePage(parent), m_home(std::move(home)), m_rule(rule) {
+PanePage::PanePage(QWebEngineProfile& profile, PaneHome home, LeavingHome rule, QObject* parent)
+    : QWebEnginePage(&profile, parent), m_home(std::move(home)), m_rule(rule) {
     // A request that no one takes up with openIn falls through to createWindow, which opens nothing.
     connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
         if (request.isUserInitiated()) {
@@ -32,6 +32,11 @@ bool PanePage::acceptNavigationRequest(const QUrl& url, NavigationType type, boo
     if (!isMainFrame || m_home.contains(url)) {
         return true;
     }
+    // The document the launcher itself gives the pane in place of a page (PaneLoader's stand-ins); a
+    // page cannot type an address.
+    if (type == NavigationTypeTyped && url.scheme() == QLatin1String("data")) {
+        return true;
+    }
     if (m_rule == LeavingHome::RefusedForLinks && type != NavigationTypeLinkClicked) {
         return true;
     }
@@ -43,8 +48,8 @@ QWebEnginePage* PanePage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-PanePage& keepPaneHome(QWebEngineView& view, PaneHome home, LeavingHome rule) {
-    auto* page = new PanePage(std::move(home), rule, &view);
+PanePage& keepPaneHome(QWebEngineView& view, QWebEngineProfile& profile, PaneHome home, LeavingHome rule) {
+    auto* page = new PanePage(profile, std::move(home), rule, &view);
     // The view deletes the page it made itself and leaves this one to its parent, the view.
     view.setPage(page);
     return *page;

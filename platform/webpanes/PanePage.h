@@ -8,6 +8,7 @@
 
 #include <QWebEnginePage>
 
+class QWebEngineProfile;
 class QWebEngineView;
 
 namespace qiwu::platform {
@@ -23,7 +24,7 @@ enum class LeavingHome {
 
 class PanePage final : public QWebEnginePage {
 public:
-    PanePage(PaneHome home, LeavingHome rule, QObject* parent);
+    PanePage(QWebEngineProfile& profile, PaneHome home, LeavingHome rule, QObject* parent);
 
     void setHome(PaneHome home) { m_home = std::move(home); }
 
@@ -36,7 +37,7 @@ private:
     LeavingHome m_rule;
 };
 
-// Gives view a PanePage of its own; before anything else uses the view's page.
-PanePage& keepPaneHome(QWebEngineView& view, PaneHome home, LeavingHome rule);
+// Gives view a PanePage of its own, of profile; before anything else uses the view's page.
+PanePage& keepPaneHome(QWebEngineView& view, QWebEngineProfile& profile, PaneHome home, LeavingHome rule);
 
 } // namespace qiwu::platform

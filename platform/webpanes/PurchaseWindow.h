@@ -10,13 +10,16 @@ class QWebEngineView;
 
 namespace qiwu::platform {
 
+class PaneLoader;
 class PanePage;
+class PaneProfile;
 
 class PurchaseWindow final : public QWidget {
     Q_OBJECT
 public:
-    // The caption names supportContact (GBK) for help during a purchase. Not shown yet.
-    explicit PurchaseWindow(const text::Text& supportContact);
+    // The caption names supportContact (GBK) for help during a purchase. Not shown yet. The pane's page
+    // is of profile's, which must outlive the window.
+    PurchaseWindow(const text::Text& supportContact, PaneProfile& profile);
 
     // Loads paymentUrl (GBK) afresh in the pane.
     void openPage(const text::Text& paymentUrl);
@@ -26,6 +29,7 @@ public:
 private:
     QWebEngineView* m_pane = nullptr;
     PanePage* m_page = nullptr;
+    PaneLoader* m_loader = nullptr;
 };
 
 } // namespace qiwu::platform

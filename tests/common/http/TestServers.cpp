@@ -105,8 +105,9 @@ LoopbackServer::~LoopbackServer() {
     }
 }
 
-void LoopbackServer::start() {
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+void LoopbackServer::start(int port) {
+    m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
+                       : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port <= 0) {
         throw std::runtime_error("cannot bind the test server");
     }

@@ -26,7 +26,8 @@ public:
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     httplib::Server& server() { return m_server; }
-    void start();
+    // Listens on a free loopback port, or on port when one is given (one that nothing listens on).
+    void start(int port = 0);
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>" followed by path.
     std::string url(std::string_view path) const;

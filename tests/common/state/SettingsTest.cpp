@@ -17,6 +17,7 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
     EXPECT_EQ(settings.maxDownloadBytes, compiled::maxDownloadBytes);
     EXPECT_EQ(settings.releaseKeys, compiled::releaseKeys);
+    EXPECT_EQ(settings.locale, compiled::locale);
 }
 
 TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
@@ -45,7 +46,7 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     test::writeNative(
         folder.native() / "qiwu.ini",
         "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
-        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \n[other]\nsupport_contact=not this one\n");
+        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \nlocale=en_US\n[other]\nsupport_contact=not this one\n");
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, "127.0.0.1");
     EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");
@@ -53,6 +54,7 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
     EXPECT_EQ(settings.brandingMarkerKey, "1234");
     EXPECT_EQ(settings.releaseKeys, "a, b");
+    EXPECT_EQ(settings.locale, "en_US");
     EXPECT_EQ(settings.brandingSeparator, compiled::brandingSeparator);
 }
 

@@ -12,6 +12,8 @@
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/shell/PictureWidgets.h"
+#include "platform/webpanes/PaneLoader.h"
+#include "platform/webpanes/PaneProfile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
@@ -76,6 +78,9 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private:
+    // One profile for the panes of every case, as one launcher has; it outlives every window.
+    test::TempFolder m_paneData;
+    PaneProfile m_paneProfile{m_paneData.path()};
     std::unique_ptr<test::TempFolder> m_install;
     fs::path m_previousFolder;
     state::Settings m_settings;
@@ -92,7 +97,8 @@ private:
                                                               [this](std::string_view line) {
                                                                   m_started.emplace_back(line);
                                                                   return true;
-                                                              }});
+                                                              },
+                                                              m_paneProfile});
         return *m_window;
     }
 
@@ -263,6 +269,9 @@ private slots:
         QCOMPARE(menus.front()->actions().front()->text(), QStringLiteral("退出栖梧应用平台"));
 
         QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
+        // The catalogue panes load their first pages once they are opened.
+        QVERIFY(control<QWebEngineView>("超文本界面框1")->url().isEmpty());
+        window.openPanes();
         QCOMPARE(control<QWebEngineView>("超文本界面框1")->url(),
                  QUrl(QStringLiteral("http://127.0.0.1:9/csapp")));
         QCOMPARE(control<QWebEngineView>("超文本界面框2")->url(),
@@ -362,6 +371,8 @@ private slots:
         QCOMPARE(m_store->getHandle("pt"), 0);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QVERIFY(window.mask().isEmpty());
+        // A launcher that only hands over never opens its panes.
+        QVERIFY(!PaneLoader::of(*control<QWebEngineView>("超文本界面框1")));
     }
 
     // Started by the user without the updater: the bootstrap window comes up, and its fetch, which

@@ -5,13 +5,18 @@
 #include "platform/branding/BrandingRecord.h"
 #include "platform/shell/MainWindow.h"
 #include "platform/webpanes/PaneBridge.h"
+#include "platform/webpanes/OfflinePage.h"
+#include "platform/webpanes/PaneLoader.h"
+#include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
 #include "tests/common/http/TestServers.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -66,15 +71,19 @@ public:
 
 using Report = std::tuple<QString, QString, qint64>;
 
-// A web host on a loopback port of its own: the catalogue page at every path a test gives no page or
-// redirect of its own; it notes the paths it is asked for.
+// A web host on a loopback port of its own (or on the port given, where nothing listens yet): the
+// catalogue page at every path a test gives no page, redirect or status of its own; it notes the paths
+// it is asked for.
 class TestSite {
 public:
-    TestSite() {
+    explicit TestSite(int port = 0) {
         m_server.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
             m_paths.push_back(request.path);
-            if (const auto redirect = m_redirects.find(request.path); redirect != m_redirects.end()) {
+            if (const auto status = m_statuses.find(request.path); status != m_statuses.end()) {
+                response.status = status->second;
+                response.set_content("<html><body>busy</body></html>", "text/html");
+            } else if (const auto redirect = m_redirects.find(request.path); redirect != m_redirects.end()) {
                 response.set_redirect(redirect->second);
             } else if (const auto page = m_pages.find(request.path); page != m_pages.end()) {
                 response.set_content(page->second, "text/html; charset=utf-8");
@@ -85,7 +94,7 @@ public:
         // One request per connection, so the server stops at once at the end instead of waiting out the
         // browser's idle connections.
         m_server.server().set_keep_alive_max_count(1);
-        m_server.start();
+        m_server.start(port);
     }
 
     QString address(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -98,6 +107,15 @@ public:
     void setRedirect(const std::string& path, const QString& target) {
         const std::lock_guard lock(m_mutex);
         m_redirects[path] = target.toStdString();
+    }
+    // Answers path with status and a page of its own; 0 answers it as before.
+    void setStatus(const std::string& path, int status) {
+        const std::lock_guard lock(m_mutex);
+        if (status == 0) {
+            m_statuses.erase(path);
+        } else {
+            m_statuses[path] = status;
+        }
     }
     bool requested(const std::string& path) {
         const std::lock_guard lock(m_mutex);
@@ -112,6 +130,7 @@ public:
         m_paths.clear();
         m_pages.clear();
         m_redirects.clear();
+        m_statuses.clear();
     }
 
 private:
@@ -119,6 +138,7 @@ private:
     std::vector<std::string> m_paths;
     std::map<std::string, std::string> m_pages;
     std::map<std::string, std::string> m_redirects;
+    std::map<std::string, int> m_statuses;
     // Last, so that it stops before what its handler reads goes.
     test::LoopbackServer m_server;
 };
@@ -141,6 +161,9 @@ class PaneRequestsTest : public QObject {
     Q_OBJECT
 
 private:
+    // One profile for the panes of every case, as one launcher has; it outlives every pane.
+    test::TempFolder m_paneData;
+    PaneProfile m_paneProfile{m_paneData.path()};
     // The maker's web site, and another site on another port.
     TestSite m_site;
     TestSite m_foreign;
@@ -235,15 +258,18 @@ private:
             20000);
     }
 
-    // The main window on the loopback site, shown, its catalogue pane's reports added to m_reports.
-    bool showWindow() {
-        m_settings.siteHost = m_site.host();
+    // The main window on the loopback site (or siteHost), shown, its catalogue pane's reports added to
+    // m_reports.
+    bool showWindow(const std::optional<text::Text>& siteHost = std::nullopt) {
+        m_settings.siteHost = siteHost.value_or(m_site.host());
         m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
                                                               m_branding, "platform", " -ryx",
                                                               [this](std::string_view line) {
                                                                   m_started.emplace_back(line);
                                                                   return true;
-                                                              }});
+                                                              },
+                                                              m_paneProfile});
+        m_window->openPanes();
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) {
             return false;
@@ -338,7 +364,7 @@ body { margin: 0; }
             }
             return loaded.wait(20000) && loaded.front().front().toBool() ? advert : nullptr;
         }
-        auto* window = new PurchaseWindow("1");
+        auto* window = new PurchaseWindow("1", m_paneProfile);
         QSignalSpy loaded(&window->pane(), &QWebEngineView::loadFinished);
         window->openPage(gui::toGbk(address("/links")));
         window->show();
@@ -347,6 +373,25 @@ body { margin: 0; }
             return nullptr;
         }
         return &window->pane();
+    }
+
+    // What the pane's loader shows once it shows what; false when it does not in time.
+    static bool waitShowing(QWebEngineView& pane, PaneLoader::Showing what, int timeoutMs = 20000) {
+        return QTest::qWaitFor(
+            [&] { return PaneLoader::of(pane) && PaneLoader::of(pane)->showing() == what; }, timeoutMs);
+    }
+
+    // Whether the pane's document has an element of that id.
+    static bool hasElement(QWebEngineView& pane, const char* id) {
+        return evaluateNumber(pane, QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(QLatin1String(id))) ==
+               1;
+    }
+
+    // The window as its user sees it now, kept with the other test pictures.
+    static void keepPicture(QWidget& window, const char* name) {
+        const QString folder = qEnvironmentVariable("QIWU_TEST_BIN_DIR") + QStringLiteral("/artifacts");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(window.grab().save(folder + QLatin1Char('/') + QLatin1String(name)));
     }
 
     // A branding file that carries m_branding's texts, in the install folder.
@@ -370,6 +415,8 @@ private slots:
     }
 
     void init() {
+        // No case sees a page that another saved.
+        fs::remove_all(m_paneData.native() / "pages");
         m_install = std::make_unique<test::TempFolder>();
         m_previousFolder = fs::current_path();
         fs::current_path(m_install->native());
@@ -717,6 +764,102 @@ setInterval(function () {
         QVERIFY(QTest::qWaitFor([&] { return view->url() == QUrl(address("/home")); }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return requested("/home"); }, 10000));
         QCOMPARE(m_browser.opened, std::vector<QUrl>{});
+    }
+
+    // A site that refuses connections: the catalogue shows our notice in place of the engine's error
+    // page; once the site listens, the catalogue comes by itself and its requests reach the launcher.
+    void refusingSiteShowsTheNoticeUntilItAnswers() {
+        installApplication("notes");
+        const int port = test::refusedPort();
+        QVERIFY(showWindow("127.0.0.1:" + std::to_string(port)));
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        QVERIFY(waitShowing(*pane, PaneLoader::Showing::Notice));
+        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("无法连接到应用中心"), 10000);
+        QVERIFY(hasElement(*pane, offlineNoticeId));
+        keepPicture(*m_window, "PaneOfflineNotice.png");
+
+        TestSite site(port);
+        // The first pauses are 2 and 4 seconds.
+        QVERIFY(waitShowing(*pane, PaneLoader::Showing::Page, 30000));
+        QVERIFY(site.requested("/app"));
+        QCOMPARE(pane->url(), QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/app")));
+        QVERIFY(connectPane(*pane, m_reports));
+        QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
+        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
+    }
+
+    // A server error stands in the catalogue, advert and purchase panes alike, until the site serves
+    // the page again.
+    void serverErrorShowsTheNoticeInEveryPane_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("catalogue") << QStringLiteral("catalogue") << QStringLiteral("无法连接到应用中心");
+        QTest::newRow("advert") << QStringLiteral("advert") << QStringLiteral("无法连接到应用中心");
+        QTest::newRow("purchase") << QStringLiteral("purchase") << QStringLiteral("无法连接到购买页面");
+    }
+
+    void serverErrorShowsTheNoticeInEveryPane() {
+        QFETCH(QString, pane);
+        QFETCH(QString, title);
+        QWebEngineView* view = nullptr;
+        std::string path;
+        if (pane == QStringLiteral("catalogue")) {
+            path = "/app";
+            m_site.setStatus(path, 503);
+            QVERIFY(showWindow());
+            QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+            view = control<QWebEngineView>("超文本界面框1");
+        } else if (pane == QStringLiteral("advert")) {
+            path = "/ad/";
+            m_site.setStatus(path, 502);
+            installApplication("notes");
+            m_branding.advertUrl = gui::toGbk(address("/ad/"));
+            writeBrandingFile();
+            QVERIFY(showWindow());
+            QCOMPARE(m_window->onMainWindowCreated(), StartOutcome::Stay);
+            view = control<QWebEngineView>("_广告");
+        } else {
+            path = "/pay";
+            m_site.setStatus(path, 500);
+            auto* window = new PurchaseWindow("1", m_paneProfile);
+            window->openPage(gui::toGbk(address("/pay")));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            view = &window->pane();
+        }
+        QVERIFY(waitShowing(*view, PaneLoader::Showing::Notice));
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), title, 10000);
+        QVERIFY(hasElement(*view, offlineNoticeId));
+
+        m_site.forgetRequests();
+        m_site.setStatus(path, 0);
+        QVERIFY(waitShowing(*view, PaneLoader::Showing::Page, 30000));
+        QVERIFY(requested(path));
+        QVERIFY(!hasElement(*view, offlineNoticeId));
+    }
+
+    // A catalogue seen once shows again, marked as a saved copy, while its site fails; the real page
+    // replaces it once the site serves it again.
+    void savedCatalogueShowsWhileTheSiteFails() {
+        installApplication("notes");
+        QVERIFY(openCatalogue());
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        const fs::path pages = m_paneData.native() / "pages";
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(pages) && !fs::is_empty(pages); }, 10000));
+
+        m_site.setStatus("/app", 503);
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        QVERIFY(waitShowing(*pane, PaneLoader::Showing::SavedCopy));
+        QTRY_VERIFY_WITH_TIMEOUT(hasElement(*pane, savedCopyStripId), 10000);
+        QVERIFY(hasElement(*pane, "notes"));
+        keepPicture(*m_window, "PaneSavedCopy.png");
+
+        m_site.setStatus("/app", 0);
+        QVERIFY(waitShowing(*pane, PaneLoader::Showing::Page, 30000));
+        QVERIFY(!hasElement(*pane, savedCopyStripId));
+        QVERIFY(hasElement(*pane, "notes"));
     }
 };
 

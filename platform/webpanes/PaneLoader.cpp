@@ -1,0 +1,131 @@
+#include "platform/webpanes/PaneLoader.h"
+
+#include "common/os/FileSystem.h"
+#include "platform/webpanes/OfflinePage.h"
+#include "platform/webpanes/PaneProfile.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace qiwu::platform {
+
+namespace {
+
+// The engine's code of a navigation that was cancelled, by a newer one or by the pane itself.
+constexpr int abortedLoad = -3;
+// setHtml takes documents up to 2 MB; a larger page is not saved.
+constexpr qsizetype largestCopy = 1500 * 1000;
+
+// Whether the site did not give the page: a failure of the network or a server error. A site that
+// answers with a page of its own (404 included) gave one; so did a load cancelled for another.
+bool siteFailed(const QWebEngineLoadingInfo& info) {
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        return info.errorCode() >= 500;
+    }
+    return info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+           !(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == abortedLoad);
+}
+
+// The file of the saved copy of address in the profile's folder.
+text::Text copyPath(const PaneProfile& profile, const QUrl& address) {
+    const QByteArray name =
+        QCryptographicHash::hash(address.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return profile.folder() + "\\pages\\" + name.toStdString() + ".html";
+}
+
+} // namespace
+
+PaneLoader::PaneLoader(QWebEngineView& view, const PaneProfile& profile, PaneStandIn standIn)
+    : QObject(&view), m_view(view), m_profile(profile), m_standIn(std::move(standIn)) {
+    setObjectName(QStringLiteral("PaneLoader"));
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &PaneLoader::tryAgain);
+    connect(view.page(), &QWebEnginePage::loadingChanged, this, &PaneLoader::onLoadingChanged);
+}
+
+PaneLoader* PaneLoader::of(const QWebEngineView& view) {
+    return view.findChild<PaneLoader*>(QStringLiteral("PaneLoader"), Qt::FindDirectChildrenOnly);
+}
+
+void PaneLoader::open(const QUrl& address) {
+    m_retry.stop();
+    const bool same = address == m_address;
+    m_address = address;
+    // A reload right after a new address would cancel that navigation and reload the old page, so a
+    // new address is loaded as such, and a stand-in is left for the real page.
+    if (same && m_showing == Showing::Page && m_view.url() == address) {
+        m_view.reload();
+    } else {
+        m_view.setUrl(address);
+    }
+}
+
+void PaneLoader::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (m_loadingOwn) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_loadingOwn = false;
+        }
+        return;
+    }
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        // The stand-in's own retry, or a link: whatever comes of it says how the site is.
+        m_retry.stop();
+    } else if (siteFailed(info)) {
+        m_address = info.url();
+        standIn();
+    } else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        m_showing = Showing::Page;
+        m_pause.reset();
+        if (m_standIn.keepsCopies) {
+            saveCopy(info.url());
+        }
+    }
+}
+
+void PaneLoader::standIn() {
+    std::optional<QString> copy;
+    if (m_standIn.keepsCopies) {
+        const text::Bytes saved = os::readFile(copyPath(m_profile, m_address));
+        if (!saved.empty()) {
+            copy = QString::fromUtf8(saved.data(), static_cast<qsizetype>(saved.size()));
+        }
+    }
+    m_showing = copy ? Showing::SavedCopy : Showing::Notice;
+    m_loadingOwn = true;
+    // The base address makes the stand-in a page of the site: its retry may ask the site, and the
+    // pane's home and its reports stay as they were.
+    m_view.setHtml(copy ? savedCopyPage(*copy, m_standIn.siteName, m_address)
+                        : offlinePage(m_standIn.siteName, m_address),
+                   m_address);
+    m_retry.start(m_pause.next());
+    emit standingIn();
+}
+
+void PaneLoader::tryAgain() {
+    // The stand-in asks the site without leaving the screen, and opens the page once the site answers.
+    m_view.page()->runJavaScript(QStringLiteral("typeof qiwuRetry === 'function' && qiwuRetry(false)"));
+    m_retry.start(m_pause.next());
+}
+
+void PaneLoader::saveCopy(const QUrl& address) {
+    const QPointer<PaneLoader> self(this);
+    m_view.page()->runJavaScript(
+        pageCopyScript(), QWebEngineScript::ApplicationWorld, [self, address](const QVariant& value) {
+            const QByteArray html = value.toString().toUtf8();
+            if (!self || html.isEmpty() || html.size() > largestCopy) {
+                return;
+            }
+            const text::Text path = copyPath(self->m_profile, address);
+            os::createFolder(self->m_profile.folder());
+            os::createFolder(self->m_profile.folder() + "\\pages");
+            os::writeFile(path, std::string_view(html.constData(), static_cast<std::size_t>(html.size())));
+        });
+}
+
+} // namespace qiwu::platform

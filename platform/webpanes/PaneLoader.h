@@ -1,0 +1,71 @@
+// Loads the pages of a browser pane and stands in for them while their site cannot be reached. When a
+// load fails (no network, a name not found, a refused connection, a server error 5xx) the pane shows,
+// in place of the engine's own error page, the page's saved copy marked as such when it keeps copies
+// and has one, or otherwise a notice (OfflinePage.h); it then asks the site again after growing pauses
+// (RetryPause) and opens the real page as soon as the site answers.
+#pragma once
+
+#include "platform/webpanes/RetryPause.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+class QWebEngineLoadingInfo;
+class QWebEngineView;
+
+namespace qiwu::platform {
+
+class PaneProfile;
+
+// What the pane stands in with.
+struct PaneStandIn {
+    // What the user was opening, in the notice ("应用中心").
+    QString siteName;
+    // Whether every page the pane shows is saved, to show in its place when its site cannot be reached.
+    bool keepsCopies = false;
+};
+
+class PaneLoader final : public QObject {
+    Q_OBJECT
+public:
+    // What the pane shows now.
+    enum class Showing { Page, Notice, SavedCopy };
+
+    // A child of view; view's page must be the one it keeps (set before). Copies are kept in the
+    // profile's folder.
+    PaneLoader(QWebEngineView& view, const PaneProfile& profile, PaneStandIn standIn);
+
+    // Opens address in the pane: loaded afresh when the pane shows it already, or stands in for it.
+    void open(const QUrl& address);
+
+    Showing showing() const { return m_showing; }
+
+    // The loader of view, if it has one.
+    static PaneLoader* of(const QWebEngineView& view);
+
+signals:
+    // The pane now shows a notice or a saved copy in place of its page.
+    void standingIn();
+
+private:
+    void onLoadingChanged(const QWebEngineLoadingInfo& info);
+    void standIn();
+    void tryAgain();
+    void saveCopy(const QUrl& address);
+
+    QWebEngineView& m_view;
+    const PaneProfile& m_profile;
+    PaneStandIn m_standIn;
+    QUrl m_address;
+    Showing m_showing = Showing::Page;
+    // Set while the pane loads a stand-in of ours, whose loading says nothing of the site.
+    bool m_loadingOwn = false;
+    RetryPause m_pause;
+    QTimer m_retry;
+};
+
+} // namespace qiwu::platform
