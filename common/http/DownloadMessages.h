@@ -1,14 +1,19 @@
-// What a download tells its user when it cannot begin, in GBK as the message boxes take it.
+// What a download tells its user when it cannot begin, in GBK as the message boxes take it: what
+// failed, naming the file, and what the user can do.
 #pragma once
 
 #include "common/text/TextOps.h"
 
+#include <string_view>
+
 namespace qiwu::http {
 
-// No session with the network could be opened.
-const text::Text& connectionErrorMessage();
-// The URL could not be opened, or its final response is not a success.
-const text::Text& cannotOpenUrlMessage();
+// No session with the network could be opened, so nothing of url was fetched.
+text::Text connectionErrorMessage(std::string_view url);
+// The server of url could not be reached (no network, name not found, refused), or url is no address.
+text::Text unreachableMessage(std::string_view url);
+// The server of url answered with status (0 when unreadable) instead of the file.
+text::Text unservedFileMessage(std::string_view url, int status);
 
 // Where a message goes when the program around the download gives no other way: standard error.
 void writeToStandardError(const text::Text& message);

@@ -66,7 +66,7 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
     std::optional<os::InternetSession> session =
         os::InternetSession::open(agent, os::ProxyAccess::Preconfigured);
     if (!session) {
-        notify(connectionErrorMessage());
+        notify(connectionErrorMessage(url));
         return {};
     }
     os::TransferLimits transferLimits;
@@ -81,13 +81,13 @@ text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& 
         url, headerText,
         os::RequestFlag::Reload | os::RequestFlag::NoCacheWrite | os::RequestFlag::PragmaNoCache);
     if (!request) {
-        notify(cannotOpenUrlMessage());
+        notify(unreachableMessage(url));
         return {};
     }
     const std::optional<text::Text> head = request->rawHeaders();
     const int status = statusOf(head);
     if (status < 200 || status > 299) {
-        notify(cannotOpenUrlMessage());
+        notify(unservedFileMessage(url, status));
         return {};
     }
     // A content announced larger than allowed is not waited for.

@@ -35,9 +35,9 @@ struct DownloadLimits {
 // offset (0 included) the request asks for the bytes from there to the end ("Range:bytes=N-");
 // without one it asks for no range and the offset counts as 0. The content is read in pieces of at
 // most 1024 bytes; onProgress hears of them at most 30 times a second (see ProgressThrottle) and always
-// of the last that came. When no session can be opened the user is told "连接错误!", when the URL cannot be
-// opened or its final response has a status other than 2xx (an error page is no content)
-// "不能打开该URL!" (see DownloadMessages.h); a transfer that fails part-way, or passes one of
+// of the last that came. The user is told what failed and what to do (DownloadMessages.h) when no
+// session can be opened, when the URL cannot be opened, or when its final response has a status other
+// than 2xx (an error page is no content); a transfer that fails part-way, or passes one of
 // the limits, returns empty content and tells nothing. A content sent with a gzip or deflate coding
 // comes back decoded; more than one coding fails the download; the progress values count the bytes
 // as they came. Never throws: a failed allocation is a failed download.

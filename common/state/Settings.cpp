@@ -31,10 +31,11 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
-            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys,
-            compiled::locale};
+    return {compiled::updateHost,        compiled::siteHost,
+            compiled::payHost,           compiled::supportContact,
+            compiled::brandingSeparator, compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes,
+            compiled::releaseKeys,       compiled::locale};
 }
 
 Settings Settings::load(std::string_view path) {

@@ -1,5 +1,6 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
+#include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/FileDigest.h"
@@ -37,6 +38,15 @@ std::optional<SignedUpdater> verifiedUpdaterManifest(const FetchServices& servic
 void fetchAndWrite(const FetchServices& services) {
     const text::Bytes body =
         services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost));
+    if (body.empty()) {
+        // Nothing will start after this: the user is told why, and what to do.
+        if (services.notify) {
+            services.notify(os::utf8ToGbk("未能从更新服务器取得更新程序 up.ryx，本程序这次无法启动。\n"
+                                          "请检查网络连接后重新打开本程序；如仍然失败，请联系客服。")
+                                .value_or(""));
+        }
+        return;
+    }
     std::optional<SignedUpdater> signedUpdater;
     if (services.releaseKeys) {
         signedUpdater = verifiedUpdaterManifest(services, body);

@@ -21,7 +21,8 @@ struct FetchServices {
     text::Text folder;
     // Called on the fetching thread after every piece of the download.
     http::ProgressCallback showProgress;
-    // Tells the user of a failed download and returns once the user has seen it.
+    // Tells the user that the updater's manifest or the updater could not be fetched, and returns once
+    // the user has seen it.
     std::function<void(const text::Text& message)> notify;
     // Tells the user that the download did not match the manifest's digest and was not written, and
     // returns once the user has seen it.

@@ -215,12 +215,12 @@ void MainWindow::openPanes() {
     PaneProfile& profile = m_services.paneProfile;
     const text::Text& siteHost = m_services.settings.siteHost;
     const PaneHome site = PaneHome::ofSite(siteHost);
-    openCataloguePane(*m_topApps, profile, site,
-                      [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, false); })
-        .open(siteAddress(siteHost, "/topapp"));
-    openCataloguePane(*m_cataloguePane, profile, site,
-                      [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); })
-        .open(siteAddress(siteHost, "/csapp"));
+    openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, std::int64_t type) {
+        onPaneEvent(element, type, false);
+    }).open(siteAddress(siteHost, "/topapp"));
+    openCataloguePane(*m_cataloguePane, profile, site, [this](const PaneElement& element, std::int64_t type) {
+        onPaneEvent(element, type, true);
+    }).open(siteAddress(siteHost, "/csapp"));
     // Its home is the advert's host, known once the branding is loaded.
     m_advertPage = &keepPaneHome(*m_advert, profile.profile(), {}, LeavingHome::RefusedForLinks);
     new PaneLoader(*m_advert, profile, {QString::fromUtf8(siteName), false});

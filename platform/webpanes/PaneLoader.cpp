@@ -27,7 +27,8 @@ bool siteFailed(const QWebEngineLoadingInfo& info) {
         return info.errorCode() >= 500;
     }
     return info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
-           !(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain && info.errorCode() == abortedLoad);
+           !(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain &&
+             info.errorCode() == abortedLoad);
 }
 
 // The file of the saved copy of address in the profile's folder.

@@ -4,6 +4,7 @@
 
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
+#include "common/http/DownloadMessages.h"
 #include "common/http/UpdateTransport.h"
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
@@ -96,7 +97,7 @@ public:
         }
         const auto found = files.find(text::Text(url));
         if (found == files.end() || found->second.fails) {
-            services.notify(gbk("不能打开该URL!"));
+            services.notify(http::unreachableMessage(url));
             return {};
         }
         const Download& file = found->second;
@@ -426,7 +427,7 @@ private slots:
         m_transport.files["http://f/b"] = {"bee", 3};
         runWindow();
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
-        QCOMPARE(m_boxes.requests[0].message, QStringLiteral("不能打开该URL!"));
+        QCOMPARE(m_boxes.requests[0].message, gui::fromGbk(http::unreachableMessage("http://f/gone")));
         QVERIFY(m_boxes.onGuiThread[0]);
         QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\a")));
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\b")), std::string("bee"));
@@ -454,9 +455,12 @@ private slots:
         QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\bad.dat")));
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\good.dat")), std::string("good"));
         QCOMPARE(m_boxes.requests.size(), std::size_t{2});
-        for (const gui::BoxRequest& box : m_boxes.requests) {
-            QCOMPARE(box.message, QStringLiteral("不能打开该URL!"));
-        }
+        QCOMPARE(m_boxes.requests[0].message,
+                 QStringLiteral("服务器没有提供文件 missing（状态 404），下载失败。\n"
+                                "请稍后重新打开本程序；如仍然失败，请联系客服。"));
+        QCOMPARE(m_boxes.requests[1].message,
+                 QStringLiteral("服务器没有提供文件 bad（状态 502），下载失败。\n"
+                                "请稍后重新打开本程序；如仍然失败，请联系客服。"));
         QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }
 

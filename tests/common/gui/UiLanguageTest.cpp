@@ -1,5 +1,5 @@
-#include "common/gui/MessageBoxes.h"
 #include "common/gui/UiLanguage.h"
+#include "common/gui/MessageBoxes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "common/http/RangedDownload.h"
 
+#include "common/http/DownloadMessages.h"
 #include "common/os/Encoding.h"
 #include "tests/common/http/TestServers.h"
 
@@ -232,11 +233,23 @@ TEST_F(RangedDownloadTest, UrlThatCannotBeOpenedIsReported) {
     for (const Case& c : cases) {
         RawHttpServer server(c.reply);
         Recorder recorder;
-        EXPECT_EQ(rangedDownload(c.makeUrl(server), recorder.onProgress, 0, recorder.services), "") << c.name;
-        EXPECT_EQ(recorder.messages, std::vector<Text>{gbk("不能打开该URL!")}) << c.name;
+        const std::string url = c.makeUrl(server);
+        EXPECT_EQ(rangedDownload(url, recorder.onProgress, 0, recorder.services), "") << c.name;
+        EXPECT_EQ(recorder.messages, std::vector<Text>{unreachableMessage(url)}) << c.name;
         EXPECT_TRUE(recorder.calls.empty()) << c.name;
     }
-    EXPECT_EQ(gbk("不能打开该URL!"), "\xB2\xBB\xC4\xDC\xB4\xF2\xBF\xAA\xB8\xC3URL!");
+}
+
+// The messages name the file and say what the user can do, in GBK.
+TEST_F(RangedDownloadTest, MessagesNameTheFileAndTheRemedy) {
+    EXPECT_EQ(unreachableMessage("http://h:8080/files/notes/notes.ryx"),
+              gbk("无法连接到服务器，文件 notes.ryx 下载失败。\n"
+                  "请检查网络连接后重新打开本程序；如仍然失败，请联系客服。"));
+    EXPECT_EQ(unservedFileMessage("http://h/files/up/up.ryx?v=2", 503),
+              gbk("服务器没有提供文件 up.ryx（状态 503），下载失败。\n"
+                  "请稍后重新打开本程序；如仍然失败，请联系客服。"));
+    EXPECT_EQ(connectionErrorMessage("http://h/"),
+              gbk("网络连接失败，文件 http://h/ 没有下载。\n请检查本机的网络设置后重新打开本程序。"));
 }
 
 TEST_F(RangedDownloadTest, WithoutNotifierTheMessageGoesToStandardError) {
@@ -245,7 +258,8 @@ TEST_F(RangedDownloadTest, WithoutNotifierTheMessageGoesToStandardError) {
     const Bytes result = rangedDownload(url);
     const std::string written = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, "");
-    EXPECT_EQ(written, "不能打开该URL!\n");
+    EXPECT_EQ(written, "无法连接到服务器，文件 r 下载失败。\n"
+                       "请检查网络连接后重新打开本程序；如仍然失败，请联系客服。\n");
 }
 
 TEST_F(RangedDownloadTest, CutMidBodyGivesNothingAndTellsNothing) {
@@ -305,6 +319,7 @@ TEST_F(RangedDownloadTest, StatusOtherThan2xxFails) {
         {"HTTP/1.1 500 Internal Server Error", false},
         {"HTTP/1.1 403 Forbidden", false},
         {"HTTP/1.1 300 Multiple Choices", false},
+        // An interim status alone is no answer the client can read.
         {"HTTP/1.0 199 Odd", false},
     };
     const std::string page = "<html>not the file</html>";
@@ -315,8 +330,10 @@ TEST_F(RangedDownloadTest, StatusOtherThan2xxFails) {
         EXPECT_EQ(rangedDownload(server.url("/f"), recorder.onProgress, 0, recorder.services),
                   c.content ? page : "")
             << c.statusLine;
-        EXPECT_EQ(recorder.messages,
-                  c.content ? std::vector<Text>{} : std::vector<Text>{gbk("不能打开该URL!")})
+        const int status = std::stoi(std::string(c.statusLine).substr(9, 3));
+        const Text told = status < 200 ? unreachableMessage(server.url("/f"))
+                                       : unservedFileMessage(server.url("/f"), status);
+        EXPECT_EQ(recorder.messages, c.content ? std::vector<Text>{} : std::vector<Text>{told})
             << c.statusLine;
     }
 }

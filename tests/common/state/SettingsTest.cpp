@@ -43,10 +43,10 @@ TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
 
 TEST(SettingsTest, FileOverridesKeyByKey) {
     test::TempFolder folder;
-    test::writeNative(
-        folder.native() / "qiwu.ini",
-        "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
-        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \nlocale=en_US\n[other]\nsupport_contact=not this one\n");
+    test::writeNative(folder.native() / "qiwu.ini",
+                      "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
+                      "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b "
+                      "\nlocale=en_US\n[other]\nsupport_contact=not this one\n");
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, "127.0.0.1");
     EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");

@@ -2,7 +2,9 @@
 // own: what the user sees, what is fetched and written, and that the updater is started in every case.
 #include "platform/bootstrap/BootstrapWindow.h"
 
+#include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
+#include "common/http/DownloadMessages.h"
 #include "common/http/UpdateTransport.h"
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
@@ -134,7 +136,7 @@ public:
         }
         const auto found = files.find(text::Text(url));
         if (found == files.end() || found->second.fails) {
-            services.notify(gbk("不能打开该URL!"));
+            services.notify(http::unreachableMessage(url));
             return {};
         }
         const Download& file = found->second;
@@ -355,6 +357,7 @@ private slots:
         m_transport->files["http://f/up"] = {content, static_cast<std::int32_t>(content.size()), {}, fails};
 
         const bool mismatch = downloaded && !fails && !written && !content.empty();
+        const bool told = fails || manifest.isEmpty();
         open();
         if (mismatch) {
             // The user is told on the window, and the program waits until the user has closed it: the
@@ -374,7 +377,7 @@ private slots:
         if (downloaded) {
             expected << QStringLiteral("download http://f/up");
         }
-        if (fails) {
+        if (told) {
             expected << QStringLiteral("box") << QStringLiteral("box closed");
         }
         if (mismatch) {
@@ -385,9 +388,12 @@ private slots:
         QCOMPARE(m_log.events(), expected);
         QVERIFY(!m_window);
 
-        if (fails) {
+        if (told) {
             QCOMPARE(m_boxes->requests.size(), std::size_t{1});
-            QCOMPARE(m_boxes->requests[0].message, QStringLiteral("不能打开该URL!"));
+            QCOMPARE(m_boxes->requests[0].message,
+                     fails ? gui::fromGbk(http::unreachableMessage("http://f/up"))
+                           : QStringLiteral("未能从更新服务器取得更新程序 up.ryx，本程序这次无法启动。\n"
+                                            "请检查网络连接后重新打开本程序；如仍然失败，请联系客服。"));
             QCOMPARE(m_boxes->requests[0].buttons, gui::BoxButtons::Ok);
             QVERIFY(m_boxes->onGuiThread[0]);
         } else {
@@ -500,7 +506,11 @@ private slots:
         QCOMPARE(server.requests().size(), std::size_t{1});
         QVERIFY(!fs::exists(updaterFile()));
         QCOMPARE(m_boxes->requests.size(), std::size_t{1});
-        QCOMPARE(m_boxes->requests[0].message, QStringLiteral("不能打开该URL!"));
+        const int status = statusLine.mid(9, 3).toInt();
+        QCOMPARE(m_boxes->requests[0].message,
+                 QStringLiteral("服务器没有提供文件 up.ryx（状态 %1），下载失败。\n"
+                                "请稍后重新打开本程序；如仍然失败，请联系客服。")
+                     .arg(status));
         const QString address = QString::fromStdString(server.url("/up.ryx"));
         QCOMPARE(m_log.events(), (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
                                               QStringLiteral("download ") + address, QStringLiteral("box"),

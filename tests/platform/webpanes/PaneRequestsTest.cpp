@@ -4,8 +4,8 @@
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/shell/MainWindow.h"
-#include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/OfflinePage.h"
+#include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
@@ -383,8 +383,8 @@ body { margin: 0; }
 
     // Whether the pane's document has an element of that id.
     static bool hasElement(QWebEngineView& pane, const char* id) {
-        return evaluateNumber(pane, QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(QLatin1String(id))) ==
-               1;
+        return evaluateNumber(
+                   pane, QStringLiteral("document.getElementById('%1') ? 1 : 0").arg(QLatin1String(id))) == 1;
     }
 
     // The window as its user sees it now, kept with the other test pictures.
@@ -783,7 +783,8 @@ setInterval(function () {
         // The first pauses are 2 and 4 seconds.
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::Page, 30000));
         QVERIFY(site.requested("/app"));
-        QCOMPARE(pane->url(), QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/app")));
+        QCOMPARE(pane->url(),
+                 QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/app")));
         QVERIFY(connectPane(*pane, m_reports));
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
