@@ -1,4 +1,5 @@
 #include "common/gui/GuiText.h"
+#include "common/gui/UiLanguage.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "common/text/CommandLine.h"
@@ -80,6 +81,7 @@ public:
         m_server.server().Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
             const std::lock_guard lock(m_mutex);
             m_paths.push_back(request.path);
+            m_languages[request.path] = request.get_header_value("Accept-Language");
             if (const auto status = m_statuses.find(request.path); status != m_statuses.end()) {
                 response.status = status->second;
                 response.set_content("<html><body>busy</body></html>", "text/html");
@@ -121,6 +123,11 @@ public:
         const std::lock_guard lock(m_mutex);
         return std::find(m_paths.begin(), m_paths.end(), path) != m_paths.end();
     }
+    // The Accept-Language header of the last request for path.
+    std::string languageOf(const std::string& path) {
+        const std::lock_guard lock(m_mutex);
+        return m_languages[path];
+    }
     void forgetRequests() {
         const std::lock_guard lock(m_mutex);
         m_paths.clear();
@@ -139,6 +146,7 @@ private:
     std::map<std::string, std::string> m_pages;
     std::map<std::string, std::string> m_redirects;
     std::map<std::string, int> m_statuses;
+    std::map<std::string, std::string> m_languages;
     // Last, so that it stops before what its handler reads goes.
     test::LoopbackServer m_server;
 };
@@ -208,6 +216,16 @@ private:
             return std::nullopt;
         }
         return *answer;
+    }
+
+    // The text the script evaluates to in the view's page; empty when the page has not answered in time.
+    static QString evaluateText(QWebEngineView& view, const QString& script) {
+        const auto answer = std::make_shared<std::optional<QString>>();
+        view.page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value.toString(); });
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) {
+            return {};
+        }
+        return **answer;
     }
 
     // Whether the page has run a script sent to it now. It takes input and scripts in the order they
@@ -783,6 +801,9 @@ setInterval(function () {
         // The first pauses are 2 and 4 seconds.
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::Page, 30000));
         QVERIFY(site.requested("/app"));
+        // The site hears the launcher's language, and so do the page's scripts.
+        QVERIFY2(site.languageOf("/app").rfind("zh-CN", 0) == 0, site.languageOf("/app").c_str());
+        QCOMPARE(evaluateText(*pane, QStringLiteral("navigator.language")), QStringLiteral("zh-CN"));
         QCOMPARE(pane->url(),
                  QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/app")));
         QVERIFY(connectPane(*pane, m_reports));
@@ -870,6 +891,8 @@ int main(int argc, char** argv) {
     // As the launcher does, before the application object exists, for the browser panes.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // As the launcher does, before any browser object.
+    qiwu::gui::useUiLanguage("zh_CN");
     qiwu::platform::PaneRequestsTest test;
     return QTest::qExec(&test, argc, argv);
 }
