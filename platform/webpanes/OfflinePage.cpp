@@ -39,6 +39,8 @@ body { padding-bottom: 48px; }
    the part of it that its frame shows, the strip on one line. */
 @media (max-width: 300px) {
   #qiwu-offline { right: 50px; padding: 0 8px 0 20px; }
+  #qiwu-saved-copy { top: 9px; bottom: auto; left: 11px; right: 40px; border: 1px solid #2e9e6b; }
+  body { padding-top: 64px; }
   #qiwu-offline .mark, #qiwu-offline p { display: none; }
   #qiwu-offline h1 { font-size: 13px; }
 }
