@@ -58,8 +58,8 @@ QString scriptString(const QUrl& address) {
     return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
-// Asks the address without showing anything; an answer other than a server error opens it. A site
-// that cannot be reached leaves the note saying so. The answer of another host is opaque, and counts.
+// Asks the address without showing anything; an answer other than a server error opens it. When the
+// user asked, the note says how it went. The answer of another host is opaque, and counts.
 QString retryScript(const QUrl& address) {
     return QStringLiteral(R"JS(<script>
 var qiwuTarget = %1;
@@ -70,7 +70,7 @@ function qiwuRetry(byUser) {
     if (answer.type !== 'opaque' && answer.status >= 500) throw new Error('server');
     location.replace(qiwuTarget);
   }).catch(function () {
-    if (note) note.textContent = '仍然无法连接，网络恢复后会自动打开';
+    if (byUser && note) note.textContent = '仍然无法连接，网络恢复后会自动打开';
   });
 }
 </script>)JS")

@@ -49,9 +49,9 @@ std::string cataloguePage(const std::string& extra = {}) {
 body { margin: 0; height: 4000px; }
 .box { position: absolute; left: 10px; width: 200px; height: 40px; display: block; }
 </style></head><body>
-<a class="box" style="top: 10px" id="notes" name="ryx" href="/followed">notes</a>
-<div class="box" style="top: 70px" id="pay" name="ryxpay">buy</div>
-<a class="box" style="top: 130px" href="/followed">plain</a>
+<a class="box" style="top: 10px" id="notes" name="ryx" href="/followed">便签记事本</a>
+<div class="box" style="top: 70px" id="pay" name="ryxpay">立即开通</div>
+<a class="box" style="top: 130px" href="/followed">普通链接</a>
 )" + extra +
            "</body></html>";
 }
@@ -796,6 +796,18 @@ setInterval(function () {
         QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("无法连接到应用中心"), 10000);
         QVERIFY(hasElement(*pane, offlineNoticeId));
         keepPicture(*m_window, "PaneOfflineNotice.png");
+        // The retry button asks the site at once, and says that it still cannot be reached.
+        const std::optional<int> x = evaluateNumber(
+            *pane, QStringLiteral("(function (r) { return r.left + r.width / 2; })("
+                                  "document.getElementById('qiwu-retry').getBoundingClientRect())"));
+        const std::optional<int> y = evaluateNumber(
+            *pane, QStringLiteral("(function (r) { return r.top + r.height / 2; })("
+                                  "document.getElementById('qiwu-retry').getBoundingClientRect())"));
+        QVERIFY(x && y);
+        QTest::mouseClick(input(*pane), Qt::LeftButton, {}, QPoint(*x, *y));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluateText(*pane, QStringLiteral("document.getElementById('qiwu-note').textContent")),
+            QStringLiteral("仍然无法连接，网络恢复后会自动打开"), 10000);
 
         TestSite site(port);
         // The first pauses are 2 and 4 seconds.
