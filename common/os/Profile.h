@@ -21,8 +21,9 @@ text::Text readProfileString(std::string_view path, std::string_view section, st
 // The names of the keys of section in file order (text::iniKeys); nullopt when the file is missing.
 std::optional<text::TextList> readProfileKeys(std::string_view path, std::string_view section);
 // Writes key=value into section: replaces the key's line in place, or adds the key at the end of the
-// section, or the section at the end of the file, or creates the file. Every other line stays byte
-// for byte. False when the file cannot be written.
+// section, or the section at the end of the file, or creates the file; in a file that holds a zero
+// byte, all this happens in the text before it, which the reads see. Every other line stays byte for
+// byte. False when the file cannot be written.
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value);
 

@@ -344,6 +344,10 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
     if (!isApplicationKey(facts.unit) && facts.unit != updaterUnit) {
         return {{}, "the unit \"" + facts.unit + "\" is neither \"pt\", \"up\" nor an application key"};
     }
+    // An expiry beyond the years the form can spell would be signed as a line no verifier reads.
+    if (facts.expiresAt && parseUtcTime(formatUtcTime(*facts.expiresAt)) != facts.expiresAt) {
+        return {{}, "the expiry time cannot be written as YYYY-MM-DDTHH:MM:SSZ"};
+    }
     text::Text block(signedBlockStart);
     const auto line = [&](std::string_view name, std::string_view value) {
         block.append(name).append("=").append(value).append(manifestLineBreak);

@@ -72,6 +72,16 @@ TEST_F(ProfileTest, WriteLeavesEveryOtherLineAsItWas) {
     EXPECT_EQ(readProfileString(m_file, "app", "an"), "a,b");
 }
 
+// Found by fuzzing: the section was appended after the zero byte, where no read looks, so the value
+// written never read back.
+TEST_F(ProfileTest, WriteGoesBeforeAZeroByteThatEndsTheReadText) {
+    const std::string after("\0[jb]\r\nnotes=1\r\n", 16);
+    setContent("[wm]\r\nrun=notes" + after);
+    ASSERT_TRUE(writeProfileString(m_file, "jb", "pt", "526"));
+    EXPECT_EQ(readProfileString(m_file, "jb", "pt"), "526");
+    EXPECT_EQ(content(), "[wm]\r\nrun=notes\r\n[jb]\r\npt=526\r\n" + after);
+}
+
 // Another program may have written the file with bare LF line ends.
 TEST_F(ProfileTest, ReadsAndWritesFilesWithBareLineFeeds) {
     const std::string before = "[jb]\npt=526\nnotes=0\n[wm]\nrun=notes\n";

@@ -236,6 +236,20 @@ TEST(ReleaseTimes, OnlyRealUtcTimesInTheOneForm) {
     }
 }
 
+// Found by fuzzing: an expiry outside the years 0 to 9999 was signed as a line the verifier refuses,
+// so the release tool made a manifest that no program would ever accept.
+TEST(ReleaseTimes, AnExpiryTheFormCannotSpellIsNotSigned) {
+    const std::shared_ptr<const SigningKey> key = newKey();
+    for (const std::int64_t expiresAt : {std::int64_t{253402300800}, std::int64_t{-62167219201}, INT64_MAX}) {
+        SCOPED_TRACE(expiresAt);
+        const Checked<text::Text> signedManifest =
+            signManifest("[up]\r\n[/up]\r\n", {"pt", 1, expiresAt, std::nullopt}, *key);
+        EXPECT_FALSE(signedManifest.ok());
+        EXPECT_NE(signedManifest.error.find("expiry"), std::string::npos) << signedManifest.error;
+    }
+    EXPECT_TRUE(signManifest("[up]\r\n[/up]\r\n", {"pt", 1, std::int64_t{253402300799}, std::nullopt}, *key).ok());
+}
+
 TEST(FileCheck, StreamedSha256AndSizeOfAFile) {
     const test::TempFolder folder;
     const std::string content = "abc"s + std::string(3 * fileDigestPieceBytes / 2, '\0');
