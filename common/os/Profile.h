@@ -3,6 +3,7 @@
 // Both reads take the file by one rule: its text up to the first zero byte (text::asText), and leading
 // blanks and control characters of the path, section and key ignored, so every key that
 // readProfileKeys lists reads back through readProfileString and no value is found that is not listed.
+// The write ignores them in the section and key as well, so what it writes reads back.
 // Several processes share such files, so a write is a locked read-modify-write that replaces the file
 // atomically: no concurrent write is lost and no reader sees half a file.
 #pragma once

@@ -75,6 +75,9 @@ std::optional<text::TextList> readProfileKeys(std::string_view path, std::string
 
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
+    // Names as the reads take them, or a value written under "\bjb" would never read back.
+    section = dropLeadingControls(section);
+    key = dropLeadingControls(key);
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {
         return false;

@@ -162,6 +162,11 @@ Checked<std::string> checkBaseUrl(std::string_view url) {
     if (url.find(manifestFieldSeparator) != std::string_view::npos) {
         return fail("a bar (|) would split the manifest's fields");
     }
+    for (const std::string_view marker : manifestMarkers) {
+        if (url.find(marker) != std::string_view::npos) {
+            return fail("\"" + std::string(marker) + "\" would end or open a block of the manifest");
+        }
+    }
     const text::Text lowered = text::lower(url);
     std::size_t schemeLength = 0;
     if (lowered.starts_with("http://")) {

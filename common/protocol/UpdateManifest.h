@@ -136,7 +136,8 @@ struct ReleaseTexts {
 
 // Checks a base download address and gives it with a trailing slash. It must be an absolute http or
 // https address with a host (and a port of 1 to 65535 when it names one), without query, fragment or
-// user name, made of printable ASCII; a bar would split the manifest field.
+// user name, made of printable ASCII; a bar would split the manifest field, and a block marker such
+// as "[/up]" would end the entries inside an address.
 Checked<std::string> checkBaseUrl(std::string_view url);
 
 // The URL form of a Windows-form relative path: slashes between the pieces, each piece the UTF-8 of

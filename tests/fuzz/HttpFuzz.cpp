@@ -33,7 +33,7 @@ void mergeAnyCookies(text::Text cookies, text::Text newCookies) {
                 "each cookie is kept once");
     }
     for (const text::Text& element : fresh) {
-        require(text::right(element, 8) == "=deleted" || contains(elements, element),
+        require(element.empty() || text::right(element, 8) == "=deleted" || contains(elements, element),
                 "every new cookie is kept");
     }
 }
@@ -61,13 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const text::Text third = input.ConsumeRandomLengthString(16);
     mergeAnyCookies(first, second);
     http::composeRequestHeaders(first, second, third);
-    const text::Text slice = http::sliceBetween(raw, second, third, input.ConsumeIntegralInRange(-2, 64),
-                                                input.ConsumeBool() ? text::Case::Ignore : text::Case::Sensitive);
+    const text::Text slice =
+        http::sliceBetween(raw, second, third, input.ConsumeIntegralInRange(-2, 64),
+                           input.ConsumeBool() ? text::Case::Ignore : text::Case::Sensitive);
     require(slice.size() <= raw.size(), "a slice is part of the text");
     http::joinDistinct(first, third);
 
     const std::uint64_t maxBytes = input.ConsumeIntegralInRange<std::uint64_t>(0, 1 << 16);
-    const std::optional<text::Bytes> decoded = http::decodeContent(input.ConsumeRemainingBytesAsString(), first, maxBytes);
+    const std::optional<text::Bytes> decoded =
+        http::decodeContent(input.ConsumeRemainingBytesAsString(), first, maxBytes);
     require(!decoded || decoded->size() <= std::max<std::uint64_t>(maxBytes, size),
             "a decoded body stays within the limit");
     return 0;

@@ -27,8 +27,11 @@ bool holdsLineBreak(std::string_view s) {
 
 // A section or key name a program can write and find again: text without a line break, without blanks
 // around it, without the bytes that end a header name or a key.
+// Leading control characters are ignored by every profile function, so a name needs one byte more.
 bool isStorableName(std::string_view name, std::string_view forbidden) {
-    return !name.empty() && fuzz::isGbkText(name) && !holdsLineBreak(name) && !hasOuterBlank(name) &&
+    const bool printable =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
+    return printable && fuzz::isGbkText(name) && !holdsLineBreak(name) && !hasOuterBlank(name) &&
            text::find(name, forbidden) == -1 && name.front() != '[';
 }
 
@@ -53,7 +56,8 @@ std::vector<std::pair<text::Text, text::Text>> otherValues(std::string_view ini,
     return values;
 }
 
-void writeAndReadText(std::string_view ini, std::string_view section, std::string_view key, std::string_view value) {
+void writeAndReadText(std::string_view ini, std::string_view section, std::string_view key,
+                      std::string_view value) {
     const text::Text written = text::iniWithValue(ini, section, key, value);
     require(text::iniValue(written, section, key) == value, "a value written into a text reads back");
     const text::TextList keys = text::iniKeys(written, section);
@@ -75,7 +79,8 @@ void writeAndReadFile(std::string_view content, std::string_view section, std::s
     require(os::writeProfileString(path, section, key, value), "a profile file is written");
     require(os::readProfileString(path, section, key) == value, "a value written into a file reads back");
     const std::optional<text::TextList> keys = os::readProfileKeys(path, section);
-    require(keys && std::any_of(keys->begin(), keys->end(), [&](const text::Text& k) { return sameName(k, key); }),
+    require(keys && std::any_of(keys->begin(), keys->end(),
+                                [&](const text::Text& k) { return sameName(k, key); }),
             "a key written into a file is listed");
 }
 
@@ -104,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writeAndReadFile(content, section, key, value);
     }
     if (protocol::isApplicationKey(key)) {
-        acceptSequence(content, key, text::toInteger(value) < 0 ? 0 : static_cast<std::uint64_t>(text::toInteger(value)));
+        acceptSequence(content, key,
+                       text::toInteger(value) < 0 ? 0 : static_cast<std::uint64_t>(text::toInteger(value)));
     }
     return 0;
 }

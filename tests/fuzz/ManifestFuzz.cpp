@@ -50,8 +50,10 @@ ReleaseFile releaseFileFrom(FuzzedDataProvider& input) {
 // The entries a composed manifest must give: the program first under the keyword, then the other
 // files in byte order of their paths.
 std::vector<ReleaseFile> expectedOrder(std::vector<ReleaseFile> files, std::string_view programPath) {
-    std::sort(files.begin(), files.end(), [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
-    const auto program = std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == programPath; });
+    std::sort(files.begin(), files.end(),
+              [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+    const auto program =
+        std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == programPath; });
     if (program != files.end()) {
         std::rotate(files.begin(), program, program + 1);
     }

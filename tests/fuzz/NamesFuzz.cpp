@@ -44,8 +44,8 @@ void applicationKey(std::string_view key) {
             "a key's folder is one folder under app");
     require(lexicalNative(target.programPath).parent_path() == base, "a key's program lies in its folder");
     const text::Text address = manifestAddress("u.example", key);
-    require(address.find_first_of("?#%\\") == text::Text::npos && std::count(address.begin(), address.end(), '/') ==
-                                                                        (key == launcherKey ? 4 : 5),
+    require(address.find_first_of("?#%\\") == text::Text::npos &&
+                std::count(address.begin(), address.end(), '/') == (key == launcherKey ? 4 : 5),
             "a key is one piece of the manifest's address");
 }
 
@@ -54,8 +54,9 @@ void manifestFileName(std::string_view name) {
         return;
     }
     const UpdateTarget target = updateTargetFor(installFolder, "notes", "platform");
-    require(staysInside(lexicalNative(target.baseFolder + text::Text(name)), lexicalNative(target.baseFolder)),
-            "an accepted file name stays inside the unit's folder");
+    require(
+        staysInside(lexicalNative(target.baseFolder + text::Text(name)), lexicalNative(target.baseFolder)),
+        "an accepted file name stays inside the unit's folder");
 }
 
 void programName(std::string_view name) {

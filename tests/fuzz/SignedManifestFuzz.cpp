@@ -45,16 +45,18 @@ const Signer& signer() {
         s.seeds.push_back(signedSeed(s,
                                      "[v]1.2[/v]\r\n[w]Updating[/w]\r\n[up]\r\n"
                                      "pt|0123456789abcdef|http://u.example:8080/app/pt/platform|" +
-                                         sha256 + "|5120\r\nimg\\a.png|fedcba9876543210|http://u.example:8080/"
-                                                  "app/pt/img/a.png|" +
+                                         sha256 +
+                                         "|5120\r\nimg\\a.png|fedcba9876543210|http://u.example:8080/"
+                                         "app/pt/img/a.png|" +
                                          sha256 + "|7\r\n[/up]\r\n",
                                      {"pt", 1765700000, std::nullopt, std::nullopt}));
         s.seeds.push_back(signedSeed(s,
                                      "[v]1.0[/v]\r\n[w][/w]\r\n[up]up.ryx|0123456789abcdef|"
                                      "http://u.example:8080/app/up/up.ryx[/up]\r\n",
                                      {"up", 7, 1798761600, FileCheck{sha256, 4096}}));
-        s.seeds.push_back(signedSeed(s, "[up]\r\nnotes.ryx|0123456789abcdef|http://u.example/a/notes.ryx\r\n[/up]\r\n",
-                                     {"notes", 0, std::int64_t{0}, std::nullopt}));
+        s.seeds.push_back(
+            signedSeed(s, "[up]\r\nnotes.ryx|0123456789abcdef|http://u.example/a/notes.ryx\r\n[/up]\r\n",
+                       {"notes", 0, std::int64_t{0}, std::nullopt}));
         return s;
     }();
     return made;

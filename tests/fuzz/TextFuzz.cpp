@@ -45,7 +45,8 @@ void search(std::string_view text, std::string_view target, int start, text::Cas
 
     if (mode == text::Case::Sensitive) {
         const int last = text::findLast(text, target);
-        require(last != -1 && text.rfind(target) == static_cast<std::size_t>(last - 1), "the last match is last");
+        require(last != -1 && text.rfind(target) == static_cast<std::size_t>(last - 1),
+                "the last match is last");
     }
 }
 
@@ -56,7 +57,8 @@ void splitAndJoin(std::string_view text, std::string_view sep) {
     const text::Text back = joined(text::split(text, sep), sep);
     require(back == text || back + text::Text(sep) == text, "the pieces joined give the text");
     const text::Text bytesBack = joined(text::splitBytes(text, sep), sep);
-    require(bytesBack == text || bytesBack + text::Text(sep) == text, "the byte pieces joined give the bytes");
+    require(bytesBack == text || bytesBack + text::Text(sep) == text,
+            "the byte pieces joined give the bytes");
 }
 
 void paths(std::string_view path) {
@@ -84,8 +86,8 @@ void commandLine(std::string_view program, std::string_view arguments) {
 }
 
 bool isUnreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // The bytes a percent-encoded piece stands for; nothing when it holds anything but unreserved bytes and
@@ -98,8 +100,10 @@ std::optional<text::Bytes> percentDecoded(std::string_view encoded) {
             bytes += encoded[i];
             continue;
         }
-        const std::size_t high = i + 2 < encoded.size() ? digits.find(encoded[i + 1]) : std::string_view::npos;
-        const std::size_t low = high != std::string_view::npos ? digits.find(encoded[i + 2]) : std::string_view::npos;
+        const std::size_t high =
+            i + 2 < encoded.size() ? digits.find(encoded[i + 1]) : std::string_view::npos;
+        const std::size_t low =
+            high != std::string_view::npos ? digits.find(encoded[i + 2]) : std::string_view::npos;
         if (encoded[i] != '%' || low == std::string_view::npos) {
             return std::nullopt;
         }

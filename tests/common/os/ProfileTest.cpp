@@ -145,6 +145,15 @@ TEST_F(ProfileTest, ReadsIgnoreLeadingControlsOfPathSectionAndKey) {
     EXPECT_EQ(readProfileKeys(m_temp / "missing.ini", "jb"), std::nullopt);
 }
 
+// Found by fuzzing: the write kept the leading controls the reads drop, so "\bjb" wrote a section that
+// no read of "\bjb" found.
+TEST_F(ProfileTest, WriteIgnoresLeadingControlsOfSectionAndKeyAsTheReadsDo) {
+    setContent("[jb]\r\npt=526\r\n");
+    ASSERT_TRUE(writeProfileString(m_file, "\b\x01jb", "\t notes", "12"));
+    EXPECT_EQ(readProfileString(m_file, "\b\x01jb", "\t notes"), "12");
+    EXPECT_EQ(content(), "[jb]\r\npt=526\r\nnotes=12\r\n");
+}
+
 TEST_F(ProfileTest, LongValuesAreCutOnRead) {
     const std::string longest(maxProfileValueLength, 'v');
     ASSERT_TRUE(writeProfileString(m_file, "app", "an", longest));

@@ -150,6 +150,9 @@ TEST(CheckBaseUrl, RefusesBadAddresses) {
         {"UserName", "http://u@h/"},
         {"NonAscii", "http://h/\xD6\xD0/"},
         {"LineBreak", "http://h/\r\n"},
+        // Found by fuzzing: the entries block ended inside the first address.
+        {"EntriesEndMarker", "http://h/files[/up]/"},
+        {"VersionMarker", "http://h/[v]/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -247,7 +247,8 @@ TEST(ReleaseTimes, AnExpiryTheFormCannotSpellIsNotSigned) {
         EXPECT_FALSE(signedManifest.ok());
         EXPECT_NE(signedManifest.error.find("expiry"), std::string::npos) << signedManifest.error;
     }
-    EXPECT_TRUE(signManifest("[up]\r\n[/up]\r\n", {"pt", 1, std::int64_t{253402300799}, std::nullopt}, *key).ok());
+    EXPECT_TRUE(
+        signManifest("[up]\r\n[/up]\r\n", {"pt", 1, std::int64_t{253402300799}, std::nullopt}, *key).ok());
 }
 
 TEST(FileCheck, StreamedSha256AndSizeOfAFile) {
