@@ -25,14 +25,20 @@ bool holdsLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// A name as the profile functions take it: without leading blanks and control characters.
+std::string_view storedName(std::string_view name) {
+    const auto kept =
+        std::find_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
+    return name.substr(static_cast<std::size_t>(kept - name.begin()));
+}
+
 // A section or key name a program can write and find again: text without a line break, without blanks
-// around it, without the bytes that end a header name or a key.
-// Leading control characters are ignored by every profile function, so a name needs one byte more.
+// around it, without the bytes that end a header name or a key, and no "[" where a line would read as
+// a header, in the text and in the file.
 bool isStorableName(std::string_view name, std::string_view forbidden) {
-    const bool printable =
-        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
-    return printable && fuzz::isGbkText(name) && !holdsLineBreak(name) && !hasOuterBlank(name) &&
-           text::find(name, forbidden) == -1 && name.front() != '[';
+    const std::string_view stored = storedName(name);
+    return !stored.empty() && fuzz::isGbkText(name) && !holdsLineBreak(name) && !hasOuterBlank(name) &&
+           text::find(name, forbidden) == -1 && name.front() != '[' && stored.front() != '[';
 }
 
 bool isStorableValue(std::string_view value) {
@@ -78,9 +84,11 @@ void writeAndReadFile(std::string_view content, std::string_view section, std::s
     test::writeNative(folder().native() / "state.ini", content);
     require(os::writeProfileString(path, section, key, value), "a profile file is written");
     require(os::readProfileString(path, section, key) == value, "a value written into a file reads back");
+    // Listed as stored, without what every profile function ignores.
+    const std::string_view stored = storedName(key);
     const std::optional<text::TextList> keys = os::readProfileKeys(path, section);
     require(keys && std::any_of(keys->begin(), keys->end(),
-                                [&](const text::Text& k) { return sameName(k, key); }),
+                                [&](const text::Text& k) { return sameName(k, stored); }),
             "a key written into a file is listed");
 }
 

@@ -6,6 +6,10 @@ set -euo pipefail
 harness=$1 seeds=$2 dictionary=$3 work=$4 seconds=$5
 
 mkdir -p "$work/corpus" "$work/findings"
+# Harnesses that write files write one per input, and every write is synced: in memory that costs nothing.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 status=0
 "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict="$dictionary" -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" || status=$?
