@@ -23,7 +23,6 @@ void mergeAnyCookies(text::Text cookies, text::Text newCookies) {
     // element that ends in a lone lead byte.
     const std::vector<text::Bytes> elements = text::splitBytes(merged, "; ");
     const text::TextList fresh = text::split(newCookies, ";");
-    const text::TextList old = text::split(text::removeAllSpaces(cookies), ";");
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const text::Text& element = elements[i];
         require(text::right(element, 8) != "=deleted", "deleted cookies are dropped");
