@@ -13,6 +13,17 @@ if(QIWU_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments every library for libFuzzer's coverage feedback; only the harnesses link
+# its driver (qiwu_fuzzer below).
+if(QIWU_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "QIWU_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # qiwu_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A folder's library; its headers are included as "common/text/TextOps.h" and so on.
 function(qiwu_library name)
@@ -48,4 +59,23 @@ function(qiwu_test name)
     if("display" IN_LIST ARG_LABELS)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
     endif()
+endfunction()
+
+# qiwu_fuzzer(<name> SOURCES ... LIBS ...)
+# One libFuzzer harness, registered with CTest under the label "fuzz": it runs for QIWU_FUZZ_SECONDS
+# from the seeds and dictionary in tests/fuzz/<name>/ (corpus/, and <name>.dict), keeps what it learns
+# in the build folder, and fails with each finding saved under fuzz-runs/<name>/findings/ there.
+function(qiwu_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    qiwu_warnings(${name})
+    set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+    add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-fuzzer.sh $<TARGET_FILE:${name}>
+        ${seeds}/corpus ${seeds}/${name}.dict ${CMAKE_BINARY_DIR}/fuzz-runs/${name} ${QIWU_FUZZ_SECONDS})
+    math(EXPR timeout "${QIWU_FUZZ_SECONDS} + 120")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS fuzz
+        ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()

@@ -3,20 +3,35 @@
 # its own (Xvfb + icewm).
 #   scripts/test.sh              the normal build, in build/
 #   scripts/test.sh --sanitize   the same with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
+#   scripts/test.sh --fuzz       the common libraries' fuzz harnesses (clang, libFuzzer), in build-fuzz/,
+#                                each for FUZZ_SECONDS (30 unless set); findings land in
+#                                build-fuzz/fuzz-runs/<harness>/findings/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [ "${1:-}" = "--sanitize" ]; then
+case "${1:-}" in
+--sanitize)
     build=build-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DQIWU_SANITIZE=ON -DQIWU_BUILD_BENCHMARKS=OFF)
     export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
-fi
+    ;;
+--fuzz)
+    build=build-fuzz
+    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQIWU_FUZZ=ON
+        -DQIWU_FUZZ_SECONDS="${FUZZ_SECONDS:-30}")
+    ;;
+esac
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -DQIWU_WERROR=ON "${flags[@]}"
 cmake --build "$build" -j2
+
+if [ "$build" = build-fuzz ]; then
+    # No display needed: the harnesses only read texts and write temporary files.
+    exec ctest --test-dir "$build" --output-on-failure -j2 -L fuzz
+fi
 
 export QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
 tests/support/with-display.sh ctest --test-dir "$build" --output-on-failure -j2

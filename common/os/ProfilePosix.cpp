@@ -75,6 +75,9 @@ std::optional<text::TextList> readProfileKeys(std::string_view path, std::string
 
 bool writeProfileString(std::string_view path, std::string_view section, std::string_view key,
                         std::string_view value) {
+    // Names as the reads take them, or a value written under "\bjb" would never read back.
+    section = dropLeadingControls(section);
+    key = dropLeadingControls(key);
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {
         return false;
@@ -93,7 +96,10 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     } else if (errno != ENOENT) {
         return false;
     }
-    return writeFile(path, text::iniWithValue(content, section, key, value));
+    // The reads see the text up to the first zero byte, so the value goes into that text; whatever
+    // follows the zero byte stays behind it as it was.
+    const text::Text visible = text::asText(content);
+    return writeFile(path, text::iniWithValue(visible, section, key, value) + content.substr(visible.size()));
 }
 
 } // namespace qiwu::os

@@ -314,8 +314,9 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
     parts.tm_sec = number(17, 2);
     const std::tm asGiven = parts;
     const std::time_t seconds = timegm(&parts);
-    // timegm normalises out-of-range fields (a 31st of February); such a text names no time.
-    if (seconds == -1 || parts.tm_year != asGiven.tm_year || parts.tm_mon != asGiven.tm_mon ||
+    // timegm normalises out-of-range fields (a 31st of February); such a text names no time. Its -1 is
+    // no failure here: four digits of year never overflow, and -1 is the last second of 1969.
+    if (parts.tm_year != asGiven.tm_year || parts.tm_mon != asGiven.tm_mon ||
         parts.tm_mday != asGiven.tm_mday || parts.tm_hour != asGiven.tm_hour ||
         parts.tm_min != asGiven.tm_min || parts.tm_sec != asGiven.tm_sec) {
         return std::nullopt;
@@ -326,12 +327,15 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
 std::string formatUtcTime(std::int64_t secondsSince1970) {
     const auto seconds = static_cast<std::time_t>(secondsSince1970);
     std::tm parts{};
-    if (gmtime_r(&seconds, &parts) == nullptr) {
+    if (gmtime_r(&seconds, &parts) == nullptr || parts.tm_year < -1900 || parts.tm_year > 9999 - 1900) {
         return {};
     }
+    // Always four digits of year, as parseUtcTime reads them: strftime writes the year 228 as "228".
     char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return std::string(text, length);
+    const int length =
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 // ---- Signing and verifying ----
@@ -343,6 +347,10 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
     }
     if (!isApplicationKey(facts.unit) && facts.unit != updaterUnit) {
         return {{}, "the unit \"" + facts.unit + "\" is neither \"pt\", \"up\" nor an application key"};
+    }
+    // An expiry beyond the years the form can spell would be signed as a line no verifier reads.
+    if (facts.expiresAt && parseUtcTime(formatUtcTime(*facts.expiresAt)) != facts.expiresAt) {
+        return {{}, "the expiry time cannot be written as YYYY-MM-DDTHH:MM:SSZ"};
     }
     text::Text block(signedBlockStart);
     const auto line = [&](std::string_view name, std::string_view value) {

@@ -94,7 +94,8 @@ struct ReleaseFacts {
 // The unit of the updater's own manifest.
 inline constexpr std::string_view updaterUnit = "up";
 
-// "YYYY-MM-DDTHH:MM:SSZ" in UTC as seconds since 1970, and back.
+// "YYYY-MM-DDTHH:MM:SSZ" in UTC as seconds since 1970, and back; empty for a time outside the years 0000
+// to 9999, which the form cannot spell.
 std::optional<std::int64_t> parseUtcTime(std::string_view text);
 std::string formatUtcTime(std::int64_t secondsSince1970);
 

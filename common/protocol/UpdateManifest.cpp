@@ -89,6 +89,10 @@ std::string checkFileName(std::string_view path) {
     if (path.empty()) {
         return "a file has an empty name";
     }
+    // The readers stop at a zero byte, so one would cut the manifest short.
+    if (path.find('\0') != std::string_view::npos) {
+        return "the file name " + shown(path) + " holds a zero byte, which ends the manifest for its readers";
+    }
     // find steps over double-byte characters, so a GBK character whose second byte is 0x7C stays
     // allowed: the manifest's readers split the same way.
     if (text::find(path, manifestFieldSeparator) != -1) {
@@ -158,6 +162,11 @@ Checked<std::string> checkBaseUrl(std::string_view url) {
     if (url.find(manifestFieldSeparator) != std::string_view::npos) {
         return fail("a bar (|) would split the manifest's fields");
     }
+    for (const std::string_view marker : manifestMarkers) {
+        if (url.find(marker) != std::string_view::npos) {
+            return fail("\"" + std::string(marker) + "\" would end or open a block of the manifest");
+        }
+    }
     const text::Text lowered = text::lower(url);
     std::size_t schemeLength = 0;
     if (lowered.starts_with("http://")) {
@@ -217,6 +226,11 @@ Checked<std::string> urlPathOf(std::string_view windowsRelativePath) {
 }
 
 std::string checkBlockText(std::string_view text, std::string_view what) {
+    // The readers stop at a zero byte, and a lone lead byte at the end would take the first byte of the
+    // end marker as its second one, so that the block never ends.
+    if (text.find('\0') != std::string_view::npos || !os::gbkToUtf8(text)) {
+        return "the " + std::string(what) + " text is not valid GBK text";
+    }
     // Each marker is found as the first occurrence in the whole manifest, so one inside a text would
     // open or close a block in the wrong place.
     for (const std::string_view marker : manifestMarkers) {

@@ -136,7 +136,8 @@ struct ReleaseTexts {
 
 // Checks a base download address and gives it with a trailing slash. It must be an absolute http or
 // https address with a host (and a port of 1 to 65535 when it names one), without query, fragment or
-// user name, made of printable ASCII; a bar would split the manifest field.
+// user name, made of printable ASCII; a bar would split the manifest field, and a block marker such
+// as "[/up]" would end the entries inside an address.
 Checked<std::string> checkBaseUrl(std::string_view url);
 
 // The URL form of a Windows-form relative path: slashes between the pieces, each piece the UTF-8 of
@@ -145,7 +146,8 @@ Checked<std::string> checkBaseUrl(std::string_view url);
 Checked<std::string> urlPathOf(std::string_view windowsRelativePath);
 
 // The reason why a version or message text cannot stand in a manifest, empty when it can: a block
-// marker inside it would cut the manifest apart. what names the text in the message.
+// marker inside it would cut the manifest apart, and so would a zero byte or bytes that are not GBK.
+// what names the text in the message.
 std::string checkBlockText(std::string_view text, std::string_view what);
 
 // The manifest of a unit: "[v]", "[w]", then "[up]" with one CR LF line per file,
@@ -153,7 +155,8 @@ std::string checkBlockText(std::string_view text, std::string_view what);
 // not empty, that file is listed first, under the keyword "pt", which tells the updater to write it as the
 // unit's program; the other files follow in byte order of their paths. baseUrl must have passed checkBaseUrl.
 // Fails for an empty list, a programPath that is not one of the files, and names that the manifest cannot
-// carry (a bar, a line break, the end marker of the entries block, or a name that reads as the keyword).
+// carry (a bar, a line break, a zero byte, the end marker of the entries block, or a name that reads as the
+// keyword).
 Checked<text::Text> composeUnitManifest(const ReleaseTexts& texts, std::string_view baseUrl,
                                         std::vector<ReleaseFile> files, std::string_view programPath);
 

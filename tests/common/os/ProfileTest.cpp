@@ -72,6 +72,16 @@ TEST_F(ProfileTest, WriteLeavesEveryOtherLineAsItWas) {
     EXPECT_EQ(readProfileString(m_file, "app", "an"), "a,b");
 }
 
+// Found by fuzzing: the section was appended after the zero byte, where no read looks, so the value
+// written never read back.
+TEST_F(ProfileTest, WriteGoesBeforeAZeroByteThatEndsTheReadText) {
+    const std::string after("\0[jb]\r\nnotes=1\r\n", 16);
+    setContent("[wm]\r\nrun=notes" + after);
+    ASSERT_TRUE(writeProfileString(m_file, "jb", "pt", "526"));
+    EXPECT_EQ(readProfileString(m_file, "jb", "pt"), "526");
+    EXPECT_EQ(content(), "[wm]\r\nrun=notes\r\n[jb]\r\npt=526\r\n" + after);
+}
+
 // Another program may have written the file with bare LF line ends.
 TEST_F(ProfileTest, ReadsAndWritesFilesWithBareLineFeeds) {
     const std::string before = "[jb]\npt=526\nnotes=0\n[wm]\nrun=notes\n";
@@ -133,6 +143,15 @@ TEST_F(ProfileTest, ReadsIgnoreLeadingControlsOfPathSectionAndKey) {
     EXPECT_EQ(readProfileString(m_file, "jb", "\t"), "");
     EXPECT_EQ(readProfileString(" ", "jb", "pt"), "");
     EXPECT_EQ(readProfileKeys(m_temp / "missing.ini", "jb"), std::nullopt);
+}
+
+// Found by fuzzing: the write kept the leading controls the reads drop, so "\bjb" wrote a section that
+// no read of "\bjb" found.
+TEST_F(ProfileTest, WriteIgnoresLeadingControlsOfSectionAndKeyAsTheReadsDo) {
+    setContent("[jb]\r\npt=526\r\n");
+    ASSERT_TRUE(writeProfileString(m_file, "\b\x01jb", "\t notes", "12"));
+    EXPECT_EQ(readProfileString(m_file, "\b\x01jb", "\t notes"), "12");
+    EXPECT_EQ(content(), "[jb]\r\npt=526\r\nnotes=12\r\n");
 }
 
 TEST_F(ProfileTest, LongValuesAreCutOnRead) {

@@ -93,6 +93,11 @@ TEST(ComposeUnitManifest, RefusesWhatTheManifestCannotCarry) {
         {"MarkerInVersion", {plain}, "", {"1.0[/v]", ""}, "version text"},
         {"MarkerInMessage", {plain}, "", {"1.0", "see [up] below"}, "message text"},
         {"NameNotGbk", {{"\x81", "c0f1b6a831c399e2"}}, "", {}, "not valid GBK"},
+        // Found by fuzzing: the readers stop at a zero byte, so the entry and every one after it were lost.
+        {"ZeroByteInName", {{std::string("a\0b", 3), "c0f1b6a831c399e2"}}, "", {}, "zero byte"},
+        {"ZeroByteInVersion", {plain}, "", {std::string("1.0\0", 4), ""}, "version text is not valid GBK"},
+        // A lone lead byte at the end takes the "[" of "[/w]" as its second byte: the block never ends.
+        {"MessageEndsInLeadByte", {plain}, "", {"1.0", "\xB8\xFC\xD0"}, "message text is not valid GBK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +150,9 @@ TEST(CheckBaseUrl, RefusesBadAddresses) {
         {"UserName", "http://u@h/"},
         {"NonAscii", "http://h/\xD6\xD0/"},
         {"LineBreak", "http://h/\r\n"},
+        // Found by fuzzing: the entries block ended inside the first address.
+        {"EntriesEndMarker", "http://h/files[/up]/"},
+        {"VersionMarker", "http://h/[v]/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

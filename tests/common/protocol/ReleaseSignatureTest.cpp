@@ -236,6 +236,35 @@ TEST(ReleaseTimes, OnlyRealUtcTimesInTheOneForm) {
     }
 }
 
+// Found by fuzzing: the years before 1000 were written with fewer than four digits, and the last second
+// of 1969 (-1, timegm's failure value) did not read, so neither time read back as written.
+TEST(ReleaseTimes, EveryTimeOfTheFormReadsBackAsWritten) {
+    for (const char* time :
+         {"0228-10-01T15:00:00Z", "0000-01-01T00:00:00Z", "1969-12-31T23:59:59Z", "9999-12-31T23:59:59Z"}) {
+        SCOPED_TRACE(time);
+        const std::optional<std::int64_t> seconds = parseUtcTime(time);
+        ASSERT_TRUE(seconds.has_value());
+        EXPECT_EQ(formatUtcTime(*seconds), time);
+    }
+    EXPECT_EQ(parseUtcTime("1969-12-31T23:59:59Z"), -1);
+    EXPECT_EQ(formatUtcTime(253402300800), "");
+}
+
+// Found by fuzzing: an expiry outside the years 0 to 9999 was signed as a line the verifier refuses,
+// so the release tool made a manifest that no program would ever accept.
+TEST(ReleaseTimes, AnExpiryTheFormCannotSpellIsNotSigned) {
+    const std::shared_ptr<const SigningKey> key = newKey();
+    for (const std::int64_t expiresAt : {std::int64_t{253402300800}, std::int64_t{-62167219201}, INT64_MAX}) {
+        SCOPED_TRACE(expiresAt);
+        const Checked<text::Text> signedManifest =
+            signManifest("[up]\r\n[/up]\r\n", {"pt", 1, expiresAt, std::nullopt}, *key);
+        EXPECT_FALSE(signedManifest.ok());
+        EXPECT_NE(signedManifest.error.find("expiry"), std::string::npos) << signedManifest.error;
+    }
+    EXPECT_TRUE(
+        signManifest("[up]\r\n[/up]\r\n", {"pt", 1, std::int64_t{253402300799}, std::nullopt}, *key).ok());
+}
+
 TEST(FileCheck, StreamedSha256AndSizeOfAFile) {
     const test::TempFolder folder;
     const std::string content = "abc"s + std::string(3 * fileDigestPieceBytes / 2, '\0');
