@@ -33,7 +33,8 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 Settings Settings::defaults() {
     return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
             compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys};
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys,
+            compiled::startWatchSeconds};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -47,6 +48,7 @@ Settings Settings::load(std::string_view path) {
     override(settings.brandingKeySuffix, path, "branding_key_suffix");
     override(settings.maxDownloadBytes, path, "max_download_bytes");
     override(settings.releaseKeys, path, "release_keys");
+    override(settings.startWatchSeconds, path, "start_watch_seconds");
     return settings;
 }
 

@@ -24,6 +24,9 @@ struct Settings {
     // "release_keys": the maker's Ed25519 public keys, base64 of the raw 32 bytes, comma-separated.
     // When there are any, only manifests signed with one of them are installed.
     text::Text releaseKeys;
+    // "start_watch_seconds": how long the updater watches a program it has just updated; one that
+    // fails before then, and before it registers its window, has its previous version put back.
+    std::uint64_t startWatchSeconds = compiled::startWatchSeconds;
 
     // The compiled-in defaults.
     static Settings defaults();

@@ -231,14 +231,15 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
         test::readNative(m_install / std::string(updateLogFileName)).substr(logBefore.size());
     if (keys == Keys::None) {
         // Without a key the manifest is taken as it comes, as it always was: every tampering but a file
-        // that does not match its short digest gets through.
+        // that does not match its short digest gets through; that one keeps the whole unit as it was.
         EXPECT_NE(log.find("unsigned"), std::string::npos) << log;
         if (served == Served::LowerSequence) {
             EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 1 data");
         } else {
-            EXPECT_EQ(test::readNative(m_tool / "data.txt"),
-                      served == Served::FileChangedOnServer ? "old data" : newData);
-            EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+            // A unit is installed whole or not at all.
+            const bool installed = served != Served::FileChangedOnServer;
+            EXPECT_EQ(test::readNative(m_tool / "data.txt"), installed ? newData : "old data");
+            EXPECT_EQ(test::readNative(m_tool / "tool.ryx") == m_newProgram, installed);
         }
         return;
     }
