@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -256,6 +257,41 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
     EXPECT_EQ(installFiles(), before);
     const std::string reason = os::utf8ToGbk(protocol::refusalText(refusal)).value();
     EXPECT_NE(log.find("refused, " + reason), std::string::npos) << os::gbkToUtf8(log).value_or(log);
+}
+
+// A download that an earlier run left part-way in the staging folder is taken up where it stopped:
+// the server answers the range, and the whole file is checked against its signed size and SHA-256.
+TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    const std::string text = manifest(*maker, {"tool", 20}, server.port(), m_newProgram, "new data");
+    serve(text, m_newProgram, "new data");
+    const std::vector<protocol::ManifestEntry> entries =
+        protocol::parseManifest(text.substr(0, text.find("[sign]"))).entries;
+    const auto program =
+        std::find_if(entries.begin(), entries.end(),
+                     [](const protocol::ManifestEntry& entry) { return entry.fileName == "pt"; });
+    ASSERT_NE(program, entries.end());
+    const std::size_t half = m_newProgram.size() / 2;
+    fs::create_directories(m_tool / ".staging");
+    test::writeNative(m_tool / ".staging" /
+                          (std::to_string(program - entries.begin()) + "-" +
+                           protocol::sha256Hex(m_newProgram) + "-" + std::to_string(m_newProgram.size()) +
+                           ".part"),
+                      m_newProgram.substr(0, half));
+
+    runUpdater();
+
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(),
+                        "GET /files/tool.ryx 206 " + std::to_string(m_newProgram.size() - half)),
+              requests.end())
+        << ::testing::PrintToString(requests);
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {
