@@ -5,15 +5,16 @@
 namespace qiwu::updater {
 
 StagedFile::StagedFile(text::Text path, text::Text shortMd5, std::optional<protocol::FileCheck> check)
-    : m_path(std::move(path)), m_shortMd5(std::move(shortMd5)), m_check(std::move(check)) {}
+    : m_path(std::move(path)), m_shortMd5(std::move(shortMd5)), m_check(std::move(check)),
+      m_digests(m_check.has_value()) {}
 
 bool StagedFile::open() {
     // Only a signed entry names its content well enough to trust what an earlier run left: its file
     // is named after the signed SHA-256 and size, and is checked against them when complete.
     const std::optional<std::uint64_t> held = m_check ? os::fileSize(m_path) : std::nullopt;
     bool resume = held && *held > 0 && *held < m_check->size;
-    if (resume && !m_digests.addFile(m_path)) {
-        m_digests.reset();
+    if (resume && !m_digests.settled().addFile(m_path)) {
+        m_digests.settled().reset();
         resume = false;
     }
     m_file = os::StreamFile::open(m_path, resume);
@@ -35,7 +36,7 @@ bool StagedFile::begin(std::uint64_t offset) {
         return true;
     }
     // The server sent the whole content after all: start over.
-    m_digests.reset();
+    m_digests.settled().reset();
     return m_file->truncate() || fail();
 }
 
@@ -60,11 +61,12 @@ StagedVerdict StagedFile::finish() {
         os::removeFile(m_path);
         return StagedVerdict::WriteFailed;
     }
-    const text::Text shortMd5 = m_digests.shortMd5();
+    const protocol::ContentDigests& digests = m_digests.settled();
+    const text::Text shortMd5 = digests.shortMd5();
     const bool matches =
         !m_tooLong && (m_shortMd5.empty() || shortMd5 == m_shortMd5) &&
-        (!m_check || (m_digests.size() == m_check->size && m_digests.sha256() == m_check->sha256));
-    if (!matches || m_digests.size() == 0) {
+        (!m_check || (digests.size() == m_check->size && digests.sha256() == m_check->sha256));
+    if (!matches || digests.size() == 0) {
         os::removeFile(m_path);
         return matches ? StagedVerdict::Empty : StagedVerdict::Mismatch;
     }

@@ -7,6 +7,7 @@
 #include "common/os/FileSystem.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/UpdateManifest.h"
+#include "updater/DigestThread.h"
 
 #include <optional>
 #include <string>
@@ -51,7 +52,7 @@ private:
     text::Text m_shortMd5;
     std::optional<protocol::FileCheck> m_check;
     std::optional<os::StreamFile> m_file;
-    protocol::ContentDigests m_digests;
+    DigestThread m_digests;
     std::uint64_t m_resumeFrom = 0;
     text::Text m_staged;
     std::string m_failure;

@@ -68,9 +68,11 @@ public:
     bool finish();
 
 private:
-    StreamFile(UniqueFd file, std::uint64_t size) : m_file(std::move(file)), m_size(size) {}
+    StreamFile(UniqueFd file, std::uint64_t size)
+        : m_file(std::move(file)), m_size(size), m_writtenBack(size) {}
     UniqueFd m_file;
     std::uint64_t m_size;
+    std::uint64_t m_writtenBack;
 };
 
 // Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.

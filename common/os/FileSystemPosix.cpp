@@ -464,6 +464,14 @@ bool StreamFile::write(std::string_view bytes) {
         return false;
     }
     m_size += bytes.size();
+    // Writing back what has come so far as it comes, so that the sync at the end has little left to
+    // do; it only starts the disk, it waits for nothing.
+    constexpr std::uint64_t writeBackEvery = std::uint64_t{8} << 20;
+    if (m_size - m_writtenBack >= writeBackEvery) {
+        sync_file_range(m_file.get().fd, static_cast<off_t>(m_writtenBack),
+                        static_cast<off_t>(m_size - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_size;
+    }
     return true;
 }
 
@@ -472,6 +480,7 @@ bool StreamFile::truncate() {
         return false;
     }
     m_size = 0;
+    m_writtenBack = 0;
     return true;
 }
 

@@ -155,7 +155,8 @@ struct ContentDigests::Contexts {
     DigestContext sha256;
 };
 
-ContentDigests::ContentDigests() : m_contexts(std::make_unique<Contexts>()) {
+ContentDigests::ContentDigests(bool withSha256)
+    : m_contexts(std::make_unique<Contexts>()), m_withSha256(withSha256) {
     reset();
 }
 
@@ -165,13 +166,14 @@ void ContentDigests::reset() {
     m_size = 0;
     m_failed = !m_contexts->md5 || !m_contexts->sha256 ||
                EVP_DigestInit_ex(m_contexts->md5.get(), EVP_md5(), nullptr) != 1 ||
-               EVP_DigestInit_ex(m_contexts->sha256.get(), EVP_sha256(), nullptr) != 1;
+               (m_withSha256 && EVP_DigestInit_ex(m_contexts->sha256.get(), EVP_sha256(), nullptr) != 1);
 }
 
 void ContentDigests::add(std::string_view piece) {
     m_size += piece.size();
-    if (!m_failed && (EVP_DigestUpdate(m_contexts->md5.get(), piece.data(), piece.size()) != 1 ||
-                      EVP_DigestUpdate(m_contexts->sha256.get(), piece.data(), piece.size()) != 1)) {
+    if (!m_failed &&
+        (EVP_DigestUpdate(m_contexts->md5.get(), piece.data(), piece.size()) != 1 ||
+         (m_withSha256 && EVP_DigestUpdate(m_contexts->sha256.get(), piece.data(), piece.size()) != 1))) {
         m_failed = true;
     }
 }
@@ -211,7 +213,7 @@ text::Text ContentDigests::shortMd5() const {
 }
 
 text::Text ContentDigests::sha256() const {
-    return digestSoFar(m_contexts->sha256, m_failed, 0, sha256Size);
+    return m_withSha256 ? digestSoFar(m_contexts->sha256, m_failed, 0, sha256Size) : text::Text{};
 }
 
 std::optional<FileCheck> nativeFileCheck(const std::string& nativePath) {

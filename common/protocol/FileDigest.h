@@ -50,7 +50,8 @@ std::optional<FileCheck> nativeFileCheck(const std::string& nativePath);
 // it is written, without reading it back.
 class ContentDigests {
 public:
-    ContentDigests();
+    // Without withSha256 only the MD5 is made, and sha256() is empty.
+    explicit ContentDigests(bool withSha256 = true);
     ~ContentDigests();
     ContentDigests(const ContentDigests&) = delete;
     ContentDigests& operator=(const ContentDigests&) = delete;
@@ -71,6 +72,7 @@ public:
 private:
     struct Contexts;
     std::unique_ptr<Contexts> m_contexts;
+    bool m_withSha256;
     std::uint64_t m_size = 0;
     bool m_failed = false;
 };
