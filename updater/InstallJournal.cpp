@@ -101,8 +101,11 @@ bool UnitInstall::writeJournal(InstallState state) {
 std::optional<std::string> UnitInstall::moveIntoPlace(std::size_t index) {
     const InstallFile& file = m_files[index];
     const text::Text destination = m_unitFolder + file.destination;
+    // A file system without hard links has the old file moved aside instead: the destination is then
+    // missing for a moment, which the journal covers as well.
     if (file.existed && !os::fileExists(previousPath(index)) &&
-        !os::linkFile(destination, previousPath(index))) {
+        !os::linkFile(destination, previousPath(index)) &&
+        !os::renameFile(destination, previousPath(index))) {
         return "keeping " + file.destination + ": " + os::lastErrorText();
     }
     protocol::makeFolders(text::folderOf(destination));
@@ -200,8 +203,9 @@ Recovery UnitInstall::recover() {
     m_files = journal->files;
     switch (journal->state) {
     case InstallState::Applied:
-        commit();
-        return Recovery::Completed;
+        // The run died while the new program was being watched, or while it was being rolled back:
+        // it never proved to start. The run that recovers installs the release afresh, unless it
+        // is the one that failed.
     case InstallState::Undo:
         return undo() ? Recovery::Undone : Recovery::Failed;
     case InstallState::Apply:

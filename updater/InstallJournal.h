@@ -16,8 +16,9 @@
 // rest of the line, the file's path inside the unit folder. The previous generation of file number i
 // (from 0) is "<i>.prev" in the staging folder.
 //
-// One file is installed by giving the old file its second name "<i>.prev" (a hard link) and then
-// renaming the staged file over the old one, so that the destination never goes missing.
+// One file is installed by giving the old file its second name "<i>.prev" (a hard link; on a file
+// system without links the old file is renamed) and then renaming the staged file over the old one,
+// so that the destination never goes missing.
 #pragma once
 
 #include "common/text/TextOps.h"
@@ -71,8 +72,8 @@ public:
     // put back, in which case the journal stays for the next run to go on with.
     bool undo();
     // Finishes an install that a run left unfinished: one that was being applied is completed when
-    // every file is either still staged or in place, otherwise undone; one that was applied is kept;
-    // one that was being undone is undone.
+    // every file is either still staged or in place, otherwise undone; one that was applied but whose
+    // program had not yet proved to start, and one that was being undone, are undone.
     Recovery recover();
 
 private:

@@ -117,8 +117,10 @@ public:
             m_failedReleases.record(m_runTarget, {});
             return true;
         }
-        const bool restored = m_install.undo();
+        // Remembered first: a run that dies while putting the old files back leaves a journal that the
+        // next run undoes, and that run must not fetch the release again.
         m_failedReleases.record(m_runTarget, m_fingerprint);
+        const bool restored = m_install.undo();
         log(m_fingerprint, restored
                                ? "the new version failed to start, the previous one is back"
                                : "the new version failed to start, putting the previous one back failed");
