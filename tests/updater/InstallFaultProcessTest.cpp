@@ -1,9 +1,11 @@
 // The real updater installing a unit of several files from the demo server, with a fault at each file
 // step in turn (a write, a rename or a sync): killed there, or failing there as on a full disk. Each
-// time, the next run leaves the unit wholly new, and the unit's program never starts from a mix of old
-// and new files: it records the digests of its folder at every start.
+// time the next run, with the server out of reach, starts the program from a unit that is wholly old or
+// wholly new (the program records the digests of its folder at every start), and the run after it,
+// with the server, leaves the unit wholly new.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/LoopbackPort.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
@@ -67,13 +69,17 @@ protected:
         return m_tool / path;
     }
 
+    void setUpdateHost(const std::string& host) {
+        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + host + "\r\n");
+    }
+
     // A fresh install of the old release.
     void installOld() {
         fs::remove_all(m_install);
         fs::create_directories(m_tool);
         fs::copy_file(test::testProgram("up_faults.ryx"), m_install / "up_faults.ryx");
         fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
-        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + m_server->host() + "\r\n");
+        setUpdateHost(m_server->host());
         test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
         for (const UnitFile& file : m_files) {
             if (file.before) {
@@ -153,6 +159,7 @@ TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
     expectNewRelease("without a fault");
     const long steps = std::stol("0" + test::readNative(m_steps));
     ASSERT_GT(steps, 10);
+    RecordProperty("file_steps", static_cast<int>(steps));
 
     const std::string oldRecord = recordOf(false);
     const std::string newRecord = recordOf(true);
@@ -167,6 +174,11 @@ TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
         const std::optional<int> faulty = run("up_faults.ryx", context);
         EXPECT_EQ(faulty.has_value(), GetParam() != "kill");
         leftOld += test::readNative(m_tool / "a.dat") == "old a" ? 1 : 0;
+        // With the server out of reach the program starts from what the fault left, once the
+        // unfinished install has been finished or undone; then the update goes through.
+        setUpdateHost("127.0.0.1:" + std::to_string(test::refusedPort()));
+        EXPECT_EQ(run("up.ryx", ""), 0);
+        setUpdateHost(m_server->host());
         EXPECT_EQ(run("up.ryx", ""), 0);
         expectNewRelease(context);
         const std::vector<std::string> lines = records();
