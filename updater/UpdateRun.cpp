@@ -100,7 +100,10 @@ public:
     // StartWatch.h); when it fails, the previous version is put back and started instead.
     bool start(const text::Text& commandLine) {
         if (!m_installed || m_services.startProgram) {
-            m_install.commit();
+            // Without an install the staging folder holds only parts for the next run to take up.
+            if (m_installed) {
+                m_install.commit();
+            }
             return m_services.startProgram ? m_services.startProgram(commandLine)
                                            : os::startProgram(commandLine);
         }

@@ -5,6 +5,7 @@
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ReleaseSignature.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -292,6 +294,56 @@ TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
                         "GET /files/tool.ryx 206 " + std::to_string(m_newProgram.size() - half)),
               requests.end())
         << ::testing::PrintToString(requests);
+}
+
+// A download cut off part-way leaves its part staged, and the next run asks for the rest only.
+TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun) {
+    test::clearProxyEnvironment();
+    const std::size_t cut = m_newProgram.size() / 3;
+    std::vector<std::vector<std::string>> programRequests;
+    std::mutex requestsMutex;
+    test::RawHttpServer files([&](const std::string& request) {
+        if (request.rfind("GET /files/tool.ryx ", 0) != 0) {
+            return test::RawHttpServer::Reply{test::okReply("new data")};
+        }
+        const std::vector<std::string> lines = test::headLines(request);
+        {
+            const std::lock_guard lock(requestsMutex);
+            programRequests.push_back(lines);
+        }
+        const auto range = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.rfind("Range:", 0) == 0; });
+        if (range == lines.end()) {
+            const std::string whole = test::okReply(m_newProgram);
+            return test::RawHttpServer::Reply{whole, whole.size() - (m_newProgram.size() - cut)};
+        }
+        const std::size_t from = std::stoul(range->substr(range->find('=') + 1));
+        const std::string rest = m_newProgram.substr(from);
+        return test::RawHttpServer::Reply{
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+            std::to_string(m_newProgram.size() - 1) + "/" + std::to_string(m_newProgram.size()) +
+            "\r\nContent-Length: " + std::to_string(rest.size()) + "\r\n\r\n" + rest};
+    });
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    serve(manifest(*maker, {"tool", 20}, files.port(), m_newProgram, "new data"), m_newProgram, "new data");
+
+    runUpdater();
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_oldProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "old data");
+
+    runUpdater();
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    const std::lock_guard lock(requestsMutex);
+    ASSERT_EQ(programRequests.size(), 2U);
+    EXPECT_NE(std::find(programRequests[1].begin(), programRequests[1].end(),
+                        "Range:bytes=" + std::to_string(cut) + "-"),
+              programRequests[1].end())
+        << ::testing::PrintToString(programRequests[1]);
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {
