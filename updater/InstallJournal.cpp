@@ -129,8 +129,11 @@ bool UnitInstall::syncFolders() const {
 
 std::optional<std::string> UnitInstall::install(std::vector<InstallFile> files) {
     m_files = std::move(files);
-    for (InstallFile& file : m_files) {
-        file.existed = os::fileExists(m_unitFolder + file.destination);
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        m_files[i].existed = os::fileExists(m_unitFolder + m_files[i].destination);
+        // A previous file that an earlier commit did not get to remove is no previous file of this
+        // install.
+        os::removeFile(previousPath(i));
     }
     if (!writeJournal(InstallState::Apply)) {
         const std::string reason = "writing the journal: " + os::lastErrorText();
@@ -160,13 +163,18 @@ void UnitInstall::clearStaging() {
             os::removeFile(m_stagingFolder + entry.name);
         }
     }
-    // The journal goes last: until then a run that dies here still knows what the unit is.
+    // After an undo the journal goes last: until then a run that dies here still knows what the unit
+    // is.
     os::removeFile(journalPath());
     os::removeFolder(m_stagingFolder);
 }
 
 void UnitInstall::commit() {
-    clearStaging();
+    // The journal goes first: once any previous file has gone, the install can no longer be undone,
+    // and a journal left behind would have the next run try.
+    if (os::removeFile(journalPath())) {
+        clearStaging();
+    }
 }
 
 bool UnitInstall::undo() {
@@ -192,6 +200,17 @@ bool UnitInstall::undo() {
 
 Recovery UnitInstall::recover() {
     if (!os::fileExists(journalPath())) {
+        // A commit that died after its journal had gone leaves previous files that nothing needs;
+        // parts of downloads stay for the next run to take up.
+        const std::optional<std::vector<os::FolderEntry>> entries = os::listFolder(m_stagingFolder);
+        for (const os::FolderEntry& entry : entries.value_or(std::vector<os::FolderEntry>{})) {
+            if (!entry.isFolder && entry.name.ends_with(".prev")) {
+                os::removeFile(m_stagingFolder + entry.name);
+            }
+        }
+        if (entries) {
+            os::removeFolder(m_stagingFolder);
+        }
         return Recovery::None;
     }
     const std::optional<Journal> journal = parseJournal(os::readFile(journalPath()));

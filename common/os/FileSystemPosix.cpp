@@ -513,7 +513,8 @@ bool linkFile(std::string_view existing, std::string_view newName) {
 
 bool removeFile(std::string_view path) {
     const std::optional<std::string> native = nativePath(path);
-    return native && !native->empty() && (::unlink(native->c_str()) == 0 || errno == ENOENT);
+    return native && !native->empty() && fileStepFault(FileStep::Remove) == 0 &&
+           (::unlink(native->c_str()) == 0 || errno == ENOENT);
 }
 
 bool syncFolder(std::string_view folder) {

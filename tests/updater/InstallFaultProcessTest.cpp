@@ -1,6 +1,6 @@
 // The real updater installing a unit of several files from the demo server, with a fault at each file
-// step in turn (a write, a rename or a sync): killed there, or failing there as on a full disk. Each
-// time the next run, with the server out of reach, starts the program from a unit that is wholly old or
+// step in turn (a write, a rename, a sync or a removal): killed there, or failing there as on a full disk.
+// Each time the next run, with the server out of reach, starts the program from a unit that is wholly old or
 // wholly new (the program records the digests of its folder at every start), and the run after it,
 // with the server, leaves the unit wholly new.
 #include "tests/support/ChildProcess.h"
