@@ -161,7 +161,7 @@ private:
         for (const PlannedFile& file : planned) {
             std::optional<text::Text> shortMd5;
             if (!stage(manifest, file, shortMd5)) {
-                removeUnresumableStagedFiles(planned);
+                removeStagedFilesBut(planned, file);
                 return false;
             }
             if (shortMd5) {
@@ -259,11 +259,11 @@ private:
         log(what, "not installed, " + std::string(reason));
     }
 
-    // After a failed staging only the files of signed entries can be taken up by the next run; the
-    // folder goes once it is empty.
-    void removeUnresumableStagedFiles(const std::vector<PlannedFile>& planned) const {
+    // After a failed staging nothing of the release stays but the part of a download that was cut off
+    // (see StagedFile::abandon), for the next run to take up; the folder goes once it is empty.
+    void removeStagedFilesBut(const std::vector<PlannedFile>& planned, const PlannedFile& failed) const {
         for (const PlannedFile& file : planned) {
-            if (!file.check) {
+            if (&file != &failed) {
                 os::removeFile(m_install.stagingFolder() + stagedNameOf(file));
             }
         }
