@@ -10,6 +10,9 @@ set(QIWU_BRANDING_MARKER_KEY "2046" CACHE STRING "Branding marker key text: 4 AS
 set(QIWU_BRANDING_KEY_SUFFIX "qiwupt" CACHE STRING "Branding key suffix: 6 lower-case ASCII letters")
 # What one download of the updater may bring at most, in bytes; a larger one fails.
 set(QIWU_MAX_DOWNLOAD_BYTES "4294967296" CACHE STRING "Largest download of the updater, in bytes")
+# How long the updater watches a newly installed program before it counts as started, in seconds: one
+# that fails before then, or before it registers its window, has its previous version put back.
+set(QIWU_START_WATCH_SECONDS "30" CACHE STRING "Seconds the updater watches a newly installed program")
 # The maker's Ed25519 public keys that releases must be signed with: base64 of the raw 32 bytes, two
 # separated by a comma during a key change. Empty: updates are not checked for a signature.
 set(QIWU_RELEASE_KEYS "" CACHE STRING "Release signing public keys (base64, comma-separated); empty for unsigned updates")
@@ -21,6 +24,9 @@ if(NOT QIWU_LOCALE MATCHES "^[a-z][a-z](_[A-Z][A-Z])?$")
 endif()
 if(NOT QIWU_RELEASE_KEYS MATCHES "^[A-Za-z0-9+/=, ]*$")
     message(FATAL_ERROR "QIWU_RELEASE_KEYS must be base64 keys separated by commas")
+endif()
+if(NOT QIWU_START_WATCH_SECONDS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QIWU_START_WATCH_SECONDS must be a positive decimal number")
 endif()
 if(NOT QIWU_MAX_DOWNLOAD_BYTES MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "QIWU_MAX_DOWNLOAD_BYTES must be a positive decimal number")

@@ -88,14 +88,6 @@ Checked<text::Text> gbkOf(const std::string& utf8, std::string_view what) {
 // Things that are legal in a manifest but that the updater handles in a way a publisher may not expect.
 std::vector<std::string> surprisesIn(const std::vector<ReleaseFile>& files) {
     std::vector<std::string> notes;
-    const auto inSubFolders = std::count_if(files.begin(), files.end(), [](const ReleaseFile& file) {
-        return text::find(file.path, "\\") != -1;
-    });
-    if (inSubFolders > 0) {
-        notes.push_back(
-            std::to_string(inSubFolders) +
-            " file(s) lie in sub-folders; the updater writes them only where the sub-folder exists");
-    }
     const text::Text emptyDigest = protocol::md5Hex({}, protocol::shortDigestLength);
     for (const ReleaseFile& file : files) {
         if (file.shortMd5 == emptyDigest) {

@@ -11,8 +11,13 @@
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/CommandLine.h"
+#include "updater/FailedReleases.h"
+#include "updater/InstallJournal.h"
+#include "updater/StagedFile.h"
+#include "updater/StartWatch.h"
 #include "updater/UpdateLog.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -22,10 +27,6 @@
 namespace qiwu::updater {
 
 namespace {
-
-bool differsFrom(std::string_view content, const text::Text& shortMd5) {
-    return protocol::md5Hex(content, protocol::shortDigestLength) != shortMd5;
-}
 
 // The file is digested as it is read, so an install of large files is checked without holding any
 // of them in memory whole.
@@ -52,75 +53,134 @@ std::optional<text::Text> fetchDestination(const protocol::ManifestEntry& entry,
     return fetch ? std::optional(std::move(destination)) : std::nullopt;
 }
 
-// Downloaded content that may be written: something came, and its short digest is the entry's, if
-// the entry names one.
-bool mayWrite(const text::Bytes& content, const protocol::ManifestEntry& entry) {
-    return !content.empty() && (entry.shortMd5.empty() || !differsFrom(content, entry.shortMd5));
+// One file to fetch: the manifest's entry, where it goes and, for a signed manifest, what it must be.
+struct PlannedFile {
+    std::size_t index;
+    const protocol::ManifestEntry* entry;
+    text::Text destination;
+    std::optional<protocol::FileCheck> check;
+};
+
+// The staged file's name: a signed entry's names its content, so that only a file of that very
+// content is taken up again; another is fetched afresh every time.
+text::Text stagedNameOf(const PlannedFile& file) {
+    text::Text name = std::to_string(file.index);
+    if (file.check) {
+        name += "-" + file.check->sha256 + "-" + std::to_string(file.check->size);
+    }
+    return name + ".part";
 }
 
-// The update of one unit once the manifest has come.
+// The update of one unit once the manifest has come: every file to fetch is staged and checked, and
+// only when all of them are is the unit installed, all at once (see InstallJournal.h).
 class UnitUpdate {
 public:
     UnitUpdate(const RunServices& services, text::Text folder, text::Text runTarget,
                protocol::UpdateTarget target)
         : m_services(services), m_folder(std::move(folder)), m_runTarget(std::move(runTarget)),
-          m_target(std::move(target)) {
+          m_target(std::move(target)), m_install(m_target.baseFolder),
+          m_failedReleases(m_folder + "\\" + text::Text(failedReleasesFileName)) {
         m_downloadServices.notify = [this](const text::Text& message) { m_services.view.notify(message); };
     }
 
-    // As the manifest says, each fetched file written as soon as it has come.
-    void applyPlain(const protocol::UpdateManifest& manifest) {
-        for (const protocol::ManifestEntry& entry : manifest.entries) {
-            const std::optional<text::Text> destination = fetchDestination(entry, m_target);
-            if (!destination) {
-                continue;
-            }
-            const text::Bytes content = fetch(manifest, entry);
-            makeUnitFolder();
-            if (mayWrite(content, entry)) {
-                // Atomic replacement: a program that is killed here leaves the old file, never half a new
-                // one.
-                os::writeFile(*destination, content);
-            }
+    // checks: for a signed manifest, each entry's signed size and SHA-256; nothing for an unsigned one.
+    // True when new files were installed.
+    bool update(const protocol::UpdateManifest& manifest,
+                const std::optional<std::vector<std::optional<protocol::FileCheck>>>& checks) {
+        m_fingerprint = releaseFingerprint(manifest);
+        if (m_failedReleases.failed(m_runTarget, m_fingerprint)) {
+            log(m_fingerprint, "this release failed to start before, not installed again");
+            return false;
         }
+        m_installed = stageAndInstall(manifest, checks);
+        return m_installed;
     }
 
-    // Every file fetched and checked against its signed size and SHA-256 before the first is written,
-    // so that one file that does not match leaves the whole unit as it was.
-    void applySigned(const protocol::VerifiedManifest& verified) {
-        const protocol::UpdateManifest manifest = protocol::parseManifest(verified.signedPart);
-        const std::vector<std::optional<protocol::FileCheck>> checks =
-            protocol::parseFileChecks(verified.signedPart);
-        std::vector<std::pair<text::Text, text::Bytes>> writes;
+    // Starts the unit's program. After an install, the program is watched as it starts (see
+    // StartWatch.h); when it fails, the previous version is put back and started instead.
+    bool start(const text::Text& commandLine) {
+        if (!m_installed || m_services.startProgram) {
+            // Without an install the staging folder holds only parts for the next run to take up.
+            if (m_installed) {
+                m_install.commit();
+            }
+            return m_services.startProgram ? m_services.startProgram(commandLine)
+                                           : os::startProgram(commandLine);
+        }
+        // The wait is the updater's own: the user sees the program, not the updater, while it starts.
+        m_services.view.hideWindow();
+        const std::int32_t handleBefore = m_services.store.getHandle(m_runTarget);
+        std::optional<os::WatchedProgram> program = os::WatchedProgram::start(commandLine);
+        const auto registered = [&] {
+            const std::int32_t handle = m_services.store.getHandle(m_runTarget);
+            return handle != 0 && handle != handleBefore;
+        };
+        if (program && watchStart(*program, registered, m_services.startWatch) == StartOutcome::Started) {
+            m_install.commit();
+            m_failedReleases.record(m_runTarget, {});
+            return true;
+        }
+        // Remembered first: a run that dies while putting the old files back leaves a journal that the
+        // next run undoes, and that run must not fetch the release again.
+        m_failedReleases.record(m_runTarget, m_fingerprint);
+        const bool restored = m_install.undo();
+        log(m_fingerprint, restored
+                               ? "the new version failed to start, the previous one is back"
+                               : "the new version failed to start, putting the previous one back failed");
+        const bool started = os::startProgram(commandLine);
+        m_services.view.tellRolledBack();
+        return started;
+    }
+
+private:
+    bool stageAndInstall(const protocol::UpdateManifest& manifest,
+                         const std::optional<std::vector<std::optional<protocol::FileCheck>>>& checks) {
+        std::vector<PlannedFile> planned;
         for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
             const protocol::ManifestEntry& entry = manifest.entries[i];
             std::optional<text::Text> destination = fetchDestination(entry, m_target);
             if (!destination) {
                 continue;
             }
-            if (!checks[i]) {
+            if (checks && !(*checks)[i]) {
                 refuse(protocol::Refusal::FileMismatch, entry.fileName + " (no SHA-256 and size)");
-                return;
+                return false;
             }
-            text::Bytes content = fetch(manifest, entry);
-            // A failed download has been reported already and leaves the file as it is, as ever.
-            if (content.empty()) {
-                continue;
+            // A file named twice is fetched as the last entry says.
+            std::erase_if(planned, [&](const PlannedFile& file) { return file.destination == *destination; });
+            planned.push_back({i, &entry, std::move(*destination), checks ? (*checks)[i] : std::nullopt});
+        }
+        if (planned.empty()) {
+            return false;
+        }
+        makeUnitFolder();
+        protocol::makeFolders(m_install.stagingFolder());
+        removeUnplannedStagedFiles(planned);
+
+        std::vector<InstallFile> staged;
+        for (const PlannedFile& file : planned) {
+            std::optional<text::Text> shortMd5;
+            if (!stage(manifest, file, shortMd5)) {
+                removeStagedFilesBut(planned, file);
+                return false;
             }
-            if (!mayWrite(content, entry) || !protocol::matchesFileCheck(content, *checks[i])) {
-                refuse(protocol::Refusal::FileMismatch, entry.downloadUrl);
-                return;
+            if (shortMd5) {
+                staged.push_back({file.destination.substr(m_target.baseFolder.size()), stagedNameOf(file),
+                                  std::move(*shortMd5)});
             }
-            writes.emplace_back(std::move(*destination), std::move(content));
         }
-        if (!writes.empty()) {
-            makeUnitFolder();
+        if (staged.empty()) {
+            os::removeFolder(m_install.stagingFolder());
+            return false;
         }
-        for (const auto& [destination, content] : writes) {
-            os::writeFile(destination, content);
+        if (const std::optional<std::string> failure = m_install.install(std::move(staged))) {
+            fail("install", *failure);
+            return false;
         }
+        return true;
     }
 
+public:
     void refuse(protocol::Refusal refusal, std::string_view what) const {
         m_services.view.showRefusal(refusal);
         const std::string_view reason = protocol::refusalText(refusal);
@@ -134,7 +194,51 @@ public:
     }
 
 private:
-    text::Bytes fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry) {
+    // Fetches one file into the staging folder and checks it. True when the unit may still be
+    // installed: shortMd5 then holds the staged content's digest, or nothing when nothing came.
+    bool stage(const protocol::UpdateManifest& manifest, const PlannedFile& file,
+               std::optional<text::Text>& shortMd5) {
+        StagedFile stagedFile(m_install.stagingFolder() + stagedNameOf(file), file.entry->shortMd5,
+                              file.check);
+        if (!stagedFile.open()) {
+            fail(file.entry->fileName, stagedFile.failure());
+            return false;
+        }
+        const http::StreamResult result = fetch(manifest, *file.entry, stagedFile);
+        if (result.outcome != http::StreamOutcome::Done) {
+            stagedFile.abandon();
+            if (result.outcome == http::StreamOutcome::SinkFailed && !stagedFile.failure().empty()) {
+                fail(file.entry->fileName, stagedFile.failure());
+            } else if (result.outcome == http::StreamOutcome::SinkFailed && file.check) {
+                refuse(protocol::Refusal::FileMismatch, file.entry->downloadUrl);
+            } else {
+                // The user has been told already when the address could not be opened.
+                log(file.entry->downloadUrl, "download failed, nothing installed");
+            }
+            return false;
+        }
+        switch (stagedFile.finish()) {
+        case StagedVerdict::Good:
+            shortMd5 = stagedFile.shortMd5();
+            return true;
+        case StagedVerdict::Empty:
+            return true;
+        case StagedVerdict::Mismatch:
+            if (file.check) {
+                refuse(protocol::Refusal::FileMismatch, file.entry->downloadUrl);
+            } else {
+                log(file.entry->downloadUrl, "does not match its digest, nothing installed");
+            }
+            return false;
+        case StagedVerdict::WriteFailed:
+            fail(file.entry->fileName, stagedFile.failure());
+            return false;
+        }
+        return false;
+    }
+
+    http::StreamResult fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry,
+                             StagedFile& stagedFile) {
         UpdateView& view = m_services.view;
         view.showFileName(entry.fileName);
         view.showVersion(manifest.versionText);
@@ -144,7 +248,39 @@ private:
                                                             std::int32_t elapsedMs, std::int32_t sinceStart) {
             view.setProgress(http::progressPosition(contentLength, received, elapsedMs, sinceStart));
         };
-        return m_services.transport.download(entry.downloadUrl, showProgress, m_downloadServices);
+        return m_services.transport.stream(entry.downloadUrl, stagedFile, stagedFile.resumeOffset(),
+                                           showProgress, m_downloadServices);
+    }
+
+    // A file that could not be written or installed: the unit stays as it was, and the user and the
+    // log hear why.
+    void fail(std::string_view what, std::string_view reason) const {
+        m_services.view.showFailure(text::Text(what) + ": " + text::Text(reason));
+        log(what, "not installed, " + std::string(reason));
+    }
+
+    // After a failed staging nothing of the release stays but the part of a download that was cut off
+    // (see StagedFile::abandon), for the next run to take up; the folder goes once it is empty.
+    void removeStagedFilesBut(const std::vector<PlannedFile>& planned, const PlannedFile& failed) const {
+        for (const PlannedFile& file : planned) {
+            if (&file != &failed) {
+                os::removeFile(m_install.stagingFolder() + stagedNameOf(file));
+            }
+        }
+        os::removeFolder(m_install.stagingFolder());
+    }
+
+    // Staged files of an earlier manifest will not be taken up.
+    void removeUnplannedStagedFiles(const std::vector<PlannedFile>& planned) const {
+        const std::optional<std::vector<os::FolderEntry>> entries = os::listFolder(m_install.stagingFolder());
+        for (const os::FolderEntry& entry : entries.value_or(std::vector<os::FolderEntry>{})) {
+            const bool wanted = std::any_of(planned.begin(), planned.end(), [&](const PlannedFile& file) {
+                return stagedNameOf(file) == entry.name;
+            });
+            if (!wanted && !entry.isFolder) {
+                os::removeFile(m_install.stagingFolder() + entry.name);
+            }
+        }
     }
 
     // Also for "pt", which leaves an empty "app\pt" folder behind: the launcher has always done so.
@@ -157,12 +293,23 @@ private:
     text::Text m_folder;
     text::Text m_runTarget;
     protocol::UpdateTarget m_target;
+    UnitInstall m_install;
+    FailedReleases m_failedReleases;
+    text::Text m_fingerprint;
+    bool m_installed = false;
     http::DownloadServices m_downloadServices;
 };
 
 } // namespace
 
 RunResult runUpdate(const RunServices& services) {
+    // Before anything else: no program may start from a unit that a killed run left half installed.
+    for (const RecoveredInstall& found : recoverUnfinishedInstalls(os::currentFolder())) {
+        if (services.log) {
+            services.log(updateLogLine(std::time(nullptr), "-", found.unitFolder,
+                                       "unfinished install " + std::string(recoveryText(found.recovery))));
+        }
+    }
     UpdateView& view = services.view;
     view.appendStep(RunStep::Initialising);
     // Read once: the address, the folders and the program below must all come from the one value that
@@ -190,7 +337,7 @@ RunResult runUpdate(const RunServices& services) {
         update.log(address, "unsigned updates");
         const protocol::UpdateManifest manifest = protocol::parseManifest(body);
         view.appendStep(RunStep::Updating);
-        update.applyPlain(manifest);
+        update.update(manifest, std::nullopt);
     } else if (body.empty()) {
         // Nothing came: as for an unsigned manifest that did not come, the program starts as it is.
         update.log(address, "no manifest");
@@ -205,14 +352,14 @@ RunResult runUpdate(const RunServices& services) {
             sequences.accept(runTarget, verdict.manifest->facts.sequence);
             update.log(address, "accepted sequence " + std::to_string(verdict.manifest->facts.sequence));
             view.appendStep(RunStep::Updating);
-            update.applySigned(*verdict.manifest);
+            update.update(protocol::parseManifest(verdict.manifest->signedPart),
+                          protocol::parseFileChecks(verdict.manifest->signedPart));
         }
     }
 
     RunResult result;
     result.commandLine = text::composeCommandLine(target.programPath, protocol::handOverArgument);
-    result.started = services.startProgram ? services.startProgram(result.commandLine)
-                                           : os::startProgram(result.commandLine);
+    result.started = update.start(result.commandLine);
     return result;
 }
 

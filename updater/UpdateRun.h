@@ -8,6 +8,7 @@
 #include "common/text/TextOps.h"
 #include "updater/UpdateView.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,6 +30,9 @@ struct RunServices {
     std::optional<std::vector<protocol::PublicKey>> releaseKeys = std::nullopt;
     // Adds a line to the updater's log; nothing is logged when left empty.
     std::function<void(const text::Text& line)> log = {};
+    // How long a program just updated is watched as it starts (see StartWatch.h). Not watched when
+    // startProgram is given.
+    std::chrono::milliseconds startWatch = std::chrono::seconds(30);
 };
 
 struct RunResult {
@@ -38,7 +42,9 @@ struct RunResult {
 };
 
 // One whole update run for the run target in the state file, in the current folder. Ends by starting
-// the unit's program with "-ryx"; ending the process is left to the caller. A run target that is no
+// the unit's program with "-ryx"; ending the process is left to the caller. The files of the unit are
+// staged and installed all at once (see InstallJournal.h); a program just updated is watched as it
+// starts, and one that fails has its previous version put back and started. A run target that is no
 // application key (protocol::isApplicationKey), or a launcher run whose program name is not plain
 // (protocol::isPlainProgramName), fetches, writes and starts nothing. A refused signed manifest, or a
 // file of it that does not match, writes nothing of the unit; the program is started all the same.

@@ -29,6 +29,13 @@ public:
     virtual void setProgress(int position) = 0;
     // Adds the reason why the update was refused at the end of the progress text box.
     virtual void showRefusal(protocol::Refusal refusal) = 0;
+    // Adds why the new files were not installed (GBK) at the end of the progress text box.
+    virtual void showFailure(const text::Text& reason) = 0;
+    // Takes the window off the screen while the updated program is watched as it starts.
+    virtual void hideWindow() = 0;
+    // Tells the user that the new version failed to start and the previous one is back, and returns
+    // once the user has seen it.
+    virtual void tellRolledBack() = 0;
     // Shows a download failure to the user and returns once the user has closed it.
     virtual void notify(const text::Text& message) = 0;
 };

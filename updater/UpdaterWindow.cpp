@@ -83,6 +83,10 @@ void UpdaterWindow::showRefusal(protocol::Refusal refusal) {
                QStringLiteral("\n"));
 }
 
+void UpdaterWindow::showFailure(const text::Text& reason) {
+    appendLine(QStringLiteral("更新未安装：") + gui::fromGbk(reason) + QStringLiteral("\n"));
+}
+
 void UpdaterWindow::appendLine(const QString& line) {
     gui::postToGui(this, [this, line] {
         QTextCursor cursor = m_progressText->textCursor();
@@ -123,6 +127,16 @@ void UpdaterWindow::setProgress(int position) {
 
 void UpdaterWindow::notify(const text::Text& message) {
     gui::showBoxFromAnyThread(m_boxes, this, {gui::fromGbk(message), QStringLiteral("错误")});
+}
+
+void UpdaterWindow::hideWindow() {
+    gui::postToGui(this, [this] { hide(); });
+}
+
+void UpdaterWindow::tellRolledBack() {
+    gui::showBoxFromAnyThread(m_boxes, this,
+                              {QStringLiteral("新版本启动失败，已恢复上一版本"), QStringLiteral("更新"),
+                               gui::BoxIcon::Information});
 }
 
 void UpdaterWindow::showEvent(QShowEvent* event) {

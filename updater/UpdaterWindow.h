@@ -32,6 +32,9 @@ public:
     // there in the order of the calls.
     void appendStep(RunStep step) override;
     void showRefusal(protocol::Refusal refusal) override;
+    void showFailure(const text::Text& reason) override;
+    void hideWindow() override;
+    void tellRolledBack() override;
     void replaceProgressText(const text::Text& message) override;
     void showFileName(const text::Text& fileName) override;
     void showVersion(const text::Text& versionText) override;

@@ -14,6 +14,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 int main(int argc, char** argv) {
     using namespace qiwu;
     // Every path of the run is built from the current folder, which must be the launcher's folder
@@ -22,6 +26,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication application(argc, argv);
+    // The window is hidden while an updated program is watched, and a box may be the only window
+    // afterwards: the run alone ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     state::StateStore store;
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
@@ -40,7 +47,9 @@ int main(int argc, char** argv) {
                  settings.updateHost,
                  {},
                  protocol::configuredReleaseKeys(settings.releaseKeys),
-                 [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); }});
+                 [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); },
+                 // A day at most, so that no setting overflows the clock.
+                 std::chrono::seconds(std::min<std::uint64_t>(settings.startWatchSeconds, 86400))});
         } catch (...) {
             // The requests fail without throwing; should anything else run out of memory or throw
             // whatever else, the run ends here: any exception that leaves a thread ends the process.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/http/RangedDownload.h"
+#include "common/http/StreamedDownload.h"
 #include "common/text/TextOps.h"
 
 #include <cstdint>
@@ -19,6 +20,11 @@ public:
     // telling the user through services.notify when the address could not be opened. Never throws.
     virtual text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
                                  const DownloadServices& services) = 0;
+    // The content of url into sink, from startOffset when the server sends that range (see
+    // streamDownload). Unless overridden, download's content is handed over whole, from offset 0, and
+    // an empty content counts as a failure, since download cannot tell the two apart.
+    virtual StreamResult stream(std::string_view url, ContentSink& sink, std::uint64_t startOffset,
+                                const ProgressCallback& onProgress, const DownloadServices& services);
 };
 
 // The real network, through the HTTP client, with its limits: a manifest is small and comes within a
@@ -29,8 +35,11 @@ public:
     text::Bytes fetchPage(std::string_view url) override;
     text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
                          const DownloadServices& services) override;
+    StreamResult stream(std::string_view url, ContentSink& sink, std::uint64_t startOffset,
+                        const ProgressCallback& onProgress, const DownloadServices& services) override;
 
 private:
+    DownloadLimits limits() const;
     std::uint64_t m_maxDownloadBytes;
 };
 

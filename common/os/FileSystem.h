@@ -2,9 +2,12 @@
 // to native paths only at the system call, and what the system reports is mapped back.
 #pragma once
 
+#include "common/os/UniqueHandle.h"
 #include "common/text/TextOps.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace qiwu::os {
@@ -44,6 +47,47 @@ std::optional<text::Bytes> readFileAtMost(std::string_view path, std::size_t max
 bool writeFile(std::string_view path, std::string_view bytes);
 // Creates one folder; true when it exists afterwards.
 bool createFolder(std::string_view path);
+// Removes an empty folder; true when it is gone afterwards.
+bool removeFolder(std::string_view path);
+
+// A file written piece by piece in place, as a download streams in: unlike writeFile it may hold half
+// a content, so it belongs in a staging folder until its content has been checked.
+class StreamFile {
+public:
+    // Opens path for writing, creating it private (0600) when missing. With keepContent, writes go on
+    // after what the file holds; otherwise it is emptied. Nothing when it cannot be opened.
+    static std::optional<StreamFile> open(std::string_view path, bool keepContent);
+
+    // The bytes the file holds.
+    std::uint64_t size() const { return m_size; }
+    bool write(std::string_view bytes);
+    // Empties the file, to write it afresh.
+    bool truncate();
+    // Syncs the content and closes the file, giving it the mode a new file gets from the umask, with
+    // execute permission for program content (an ELF executable or a "#!" script).
+    bool finish();
+
+private:
+    StreamFile(UniqueFd file, std::uint64_t size)
+        : m_file(std::move(file)), m_size(size), m_writtenBack(size) {}
+    UniqueFd m_file;
+    std::uint64_t m_size;
+    std::uint64_t m_writtenBack;
+};
+
+// Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.
+bool renameFile(std::string_view from, std::string_view to);
+// Gives an existing file a second name, so that it outlives a rename over its first one.
+bool linkFile(std::string_view existing, std::string_view newName);
+// Removes a file; true when no file of that name is left.
+bool removeFile(std::string_view path);
+// Makes the renames and removals in a folder durable.
+bool syncFolder(std::string_view folder);
+// The size of a regular file; nothing when there is none.
+std::optional<std::uint64_t> fileSize(std::string_view path);
+// What the last failed call of this thread into the functions above ran into ("No space left on
+// device").
+std::string lastErrorText();
 
 struct FolderEntry {
     text::Text name;

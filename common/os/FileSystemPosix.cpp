@@ -1,6 +1,7 @@
 #include "common/os/FileSystem.h"
 
 #include "common/os/Encoding.h"
+#include "common/os/FileFaults.h"
 #include "common/os/PosixModes.h"
 #include "common/os/UniqueHandle.h"
 #include "common/text/HexDigits.h"
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -130,6 +132,9 @@ bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         // Linux writes at most about 2 GB per call; smaller pieces keep every call well inside that.
         const std::size_t piece = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+        if (fileStepFault(FileStep::Write) != 0) {
+            return false;
+        }
         const ssize_t written = ::write(fd, bytes.data(), piece);
         if (written < 0) {
             if (errno == EINTR) {
@@ -240,7 +245,18 @@ void removeStaleTemporaryFiles(const std::string& folder) {
     }
 }
 
-bool syncFolder(const std::string& folder) {
+bool syncFile(int fd) {
+    return fileStepFault(FileStep::Sync) == 0 && fsync(fd) == 0;
+}
+
+bool renameNative(const std::string& from, const std::string& to) {
+    return fileStepFault(FileStep::Rename) == 0 && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncNativeFolder(const std::string& folder) {
+    if (fileStepFault(FileStep::Sync) != 0) {
+        return false;
+    }
     const UniqueFd handle = ownFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems cannot sync a folder (EINVAL); there the rename is as durable as it gets.
     return handle && (fsync(handle.get().fd) == 0 || errno == EINVAL);
@@ -400,16 +416,16 @@ bool writeFile(std::string_view path, std::string_view bytes) {
         mode = withExecuteWhereRead(mode);
     }
 
-    if (!writeAll(file.get().fd, bytes) || fchmod(file.get().fd, mode) != 0 || fsync(file.get().fd) != 0 ||
+    if (!writeAll(file.get().fd, bytes) || fchmod(file.get().fd, mode) != 0 || !syncFile(file.get().fd) ||
         !closeNow(file)) {
         return false;
     }
-    if (std::rename(temporary->path().c_str(), native->c_str()) != 0) {
+    if (!renameNative(temporary->path(), *native)) {
         return false;
     }
     temporary->keep();
     // The rename itself lives in the folder: without this, a power cut can bring the old file back.
-    return syncFolder(parts.folder);
+    return syncNativeFolder(parts.folder);
 }
 
 bool createFolder(std::string_view path) {
@@ -422,6 +438,102 @@ bool createFolder(std::string_view path) {
     }
     struct stat status {};
     return errno == EEXIST && ::stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool removeFolder(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    return native && !native->empty() && (rmdir(native->c_str()) == 0 || errno == ENOENT);
+}
+
+std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepContent) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty()) {
+        return std::nullopt;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (keepContent ? O_APPEND : O_TRUNC);
+    UniqueFd file = ownFd(::open(native->c_str(), flags, 0600));
+    struct stat status {};
+    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return StreamFile(std::move(file), static_cast<std::uint64_t>(status.st_size));
+}
+
+bool StreamFile::write(std::string_view bytes) {
+    if (!m_file || !writeAll(m_file.get().fd, bytes)) {
+        return false;
+    }
+    m_size += bytes.size();
+    // Writing back what has come so far as it comes, so that the sync at the end has little left to
+    // do; it only starts the disk, it waits for nothing.
+    constexpr std::uint64_t writeBackEvery = std::uint64_t{8} << 20;
+    if (m_size - m_writtenBack >= writeBackEvery) {
+        sync_file_range(m_file.get().fd, static_cast<off_t>(m_writtenBack),
+                        static_cast<off_t>(m_size - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_size;
+    }
+    return true;
+}
+
+bool StreamFile::truncate() {
+    if (!m_file || ftruncate(m_file.get().fd, 0) != 0) {
+        return false;
+    }
+    m_size = 0;
+    m_writtenBack = 0;
+    return true;
+}
+
+bool StreamFile::finish() {
+    if (!m_file) {
+        return false;
+    }
+    std::array<char, 4> head{};
+    const ssize_t got = pread(m_file.get().fd, head.data(), head.size(), 0);
+    mode_t mode = 0666 & ~processUmask();
+    if (got > 0 && isProgramContent(std::string_view(head.data(), static_cast<std::size_t>(got)))) {
+        mode = withExecuteWhereRead(mode);
+    }
+    return fchmod(m_file.get().fd, mode) == 0 && syncFile(m_file.get().fd) && closeNow(m_file);
+}
+
+bool renameFile(std::string_view from, std::string_view to) {
+    const std::optional<std::string> nativeFrom = nativePath(from);
+    const std::optional<std::string> nativeTo = nativePath(to);
+    return nativeFrom && nativeTo && !nativeFrom->empty() && !nativeTo->empty() &&
+           renameNative(*nativeFrom, *nativeTo);
+}
+
+bool linkFile(std::string_view existing, std::string_view newName) {
+    const std::optional<std::string> nativeExisting = nativePath(existing);
+    const std::optional<std::string> nativeNew = nativePath(newName);
+    return nativeExisting && nativeNew && !nativeExisting->empty() && !nativeNew->empty() &&
+           ::link(nativeExisting->c_str(), nativeNew->c_str()) == 0;
+}
+
+bool removeFile(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    return native && !native->empty() && fileStepFault(FileStep::Remove) == 0 &&
+           (::unlink(native->c_str()) == 0 || errno == ENOENT);
+}
+
+bool syncFolder(std::string_view folder) {
+    const std::optional<std::string> native = nativePath(folder);
+    return native && !native->empty() && syncNativeFolder(*native);
+}
+
+std::optional<std::uint64_t> fileSize(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    struct stat status {};
+    if (!native || native->empty() || ::stat(native->c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::string lastErrorText() {
+    // Not strerror: its buffer is shared between threads.
+    return std::error_code(errno, std::generic_category()).message();
 }
 
 std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {

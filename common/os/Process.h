@@ -3,6 +3,9 @@
 
 #include "common/text/TextOps.h"
 
+#include <optional>
+#include <sys/types.h>
+
 namespace qiwu::os {
 
 // Starts the program of a command line (split as text::splitCommandLine does) with its arguments and
@@ -12,5 +15,30 @@ namespace qiwu::os {
 // no open files beyond standard input, output and error; it is reaped in the background when it ends.
 // False when the program could not be started.
 bool startProgram(std::string_view commandLine);
+
+// A program started as startProgram starts one, and then watched for a while: whether it ends soon,
+// and how, tells whether it works.
+class WatchedProgram {
+public:
+    enum class State { Running, Succeeded, Failed };
+
+    // Nothing when the program could not be started.
+    static std::optional<WatchedProgram> start(std::string_view commandLine);
+    WatchedProgram(WatchedProgram&& other) noexcept;
+    WatchedProgram& operator=(WatchedProgram&&) = delete;
+    WatchedProgram(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(const WatchedProgram&) = delete;
+    // Stops watching: a program that still runs goes on and is reaped in the background.
+    ~WatchedProgram();
+
+    // Running, or how it ended: Succeeded with exit code 0, Failed with another or by a signal. Does
+    // not wait.
+    State state();
+
+private:
+    explicit WatchedProgram(pid_t pid) : m_pid(pid) {}
+    pid_t m_pid;
+    State m_state = State::Running;
+};
 
 } // namespace qiwu::os

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -139,23 +140,22 @@ void reapLater(pid_t child) {
     }
 }
 
-} // namespace
-
-bool startProgram(std::string_view commandLine) {
+// Starts the program of the command line; its process id, nothing when it could not be started.
+std::optional<pid_t> spawnProgram(std::string_view commandLine) {
     const text::TextList tokens = text::splitCommandLine(commandLine);
     if (tokens.empty() || tokens.front().empty()) {
-        return false;
+        return std::nullopt;
     }
     const std::optional<std::string> program = resolveProgram(tokens.front());
     if (!program || program->empty()) {
-        return false;
+        return std::nullopt;
     }
 
     std::vector<std::string> arguments{*program};
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         std::optional<std::string> argument = gbkToUtf8(tokens[i]);
         if (!argument) {
-            return false;
+            return std::nullopt;
         }
         arguments.push_back(std::move(*argument));
     }
@@ -175,7 +175,7 @@ bool startProgram(std::string_view commandLine) {
     if (!attributes.ready() || posix_spawnattr_setsigmask(attributes.get(), &noSignals) != 0 ||
         posix_spawnattr_setsigdefault(attributes.get(), &allSignals) != 0 ||
         posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-        return false;
+        return std::nullopt;
     }
 
     // The new program gets standard input, output and error and nothing else, like a program started
@@ -183,7 +183,7 @@ bool startProgram(std::string_view commandLine) {
     // files) must not stay open for as long as the started program runs.
     SpawnFileActions fileActions;
     if (!fileActions.ready() || posix_spawn_file_actions_addclosefrom_np(fileActions.get(), 3) != 0) {
-        return false;
+        return std::nullopt;
     }
 
     // glibc's posix_spawn reports a failed exec (missing file, no execute permission) as its result
@@ -198,10 +198,49 @@ bool startProgram(std::string_view commandLine) {
         result = spawn(child);
     }
     if (result != 0) {
-        return false;
+        return std::nullopt;
     }
-    reapLater(child);
-    return true;
+    return child;
+}
+
+} // namespace
+
+bool startProgram(std::string_view commandLine) {
+    const std::optional<pid_t> child = spawnProgram(commandLine);
+    if (child) {
+        reapLater(*child);
+    }
+    return child.has_value();
+}
+
+std::optional<WatchedProgram> WatchedProgram::start(std::string_view commandLine) {
+    const std::optional<pid_t> child = spawnProgram(commandLine);
+    return child ? std::optional<WatchedProgram>(WatchedProgram(*child)) : std::nullopt;
+}
+
+WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, 0)), m_state(other.m_state) {}
+
+WatchedProgram::~WatchedProgram() {
+    if (m_pid > 0 && m_state == State::Running) {
+        reapLater(m_pid);
+    }
+}
+
+WatchedProgram::State WatchedProgram::state() {
+    if (m_pid <= 0 || m_state != State::Running) {
+        return m_state;
+    }
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == m_pid) {
+        m_state = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? State::Succeeded : State::Failed;
+    } else if (done < 0) {
+        m_state = State::Succeeded; // reaped elsewhere: nothing tells of a failure
+    }
+    return m_state;
 }
 
 } // namespace qiwu::os

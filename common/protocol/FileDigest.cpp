@@ -150,6 +150,72 @@ text::Text sha256Hex(std::string_view bytes) {
     return finishHex(context.get(), 0, sha256Size);
 }
 
+struct ContentDigests::Contexts {
+    DigestContext md5;
+    DigestContext sha256;
+};
+
+ContentDigests::ContentDigests(bool withSha256)
+    : m_contexts(std::make_unique<Contexts>()), m_withSha256(withSha256) {
+    reset();
+}
+
+ContentDigests::~ContentDigests() = default;
+
+void ContentDigests::reset() {
+    m_size = 0;
+    m_failed = !m_contexts->md5 || !m_contexts->sha256 ||
+               EVP_DigestInit_ex(m_contexts->md5.get(), EVP_md5(), nullptr) != 1 ||
+               (m_withSha256 && EVP_DigestInit_ex(m_contexts->sha256.get(), EVP_sha256(), nullptr) != 1);
+}
+
+void ContentDigests::add(std::string_view piece) {
+    m_size += piece.size();
+    if (!m_failed &&
+        (EVP_DigestUpdate(m_contexts->md5.get(), piece.data(), piece.size()) != 1 ||
+         (m_withSha256 && EVP_DigestUpdate(m_contexts->sha256.get(), piece.data(), piece.size()) != 1))) {
+        m_failed = true;
+    }
+}
+
+bool ContentDigests::addFile(std::string_view path) {
+    const std::optional<std::string> native = os::nativePath(path);
+    const File file(native ? std::fopen(native->c_str(), "rb") : nullptr);
+    if (!file) {
+        return false;
+    }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::vector<char> piece(fileDigestPieceBytes);
+    for (;;) {
+        const std::size_t count = std::fread(piece.data(), 1, piece.size(), file.get());
+        add(std::string_view(piece.data(), count));
+        if (count < piece.size()) {
+            return std::ferror(file.get()) == 0;
+        }
+    }
+}
+
+namespace {
+
+// The digest so far, from a copy of the context so that more may be added afterwards.
+text::Text digestSoFar(const DigestContext& context, bool failed, int length, unsigned int size) {
+    DigestContext copy;
+    if (failed || !copy || EVP_MD_CTX_copy_ex(copy.get(), context.get()) != 1) {
+        return {};
+    }
+    return finishHex(copy.get(), length, size);
+}
+
+} // namespace
+
+text::Text ContentDigests::shortMd5() const {
+    return digestSoFar(m_contexts->md5, m_failed, shortDigestLength, md5Size);
+}
+
+text::Text ContentDigests::sha256() const {
+    return m_withSha256 ? digestSoFar(m_contexts->sha256, m_failed, 0, sha256Size) : text::Text{};
+}
+
 std::optional<FileCheck> nativeFileCheck(const std::string& nativePath) {
     DigestContext context;
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

@@ -7,6 +7,8 @@
 #include "common/text/TextOps.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +45,36 @@ text::Text sha256Hex(std::string_view bytes);
 // The size and SHA-256 of the whole content of a regular file at a native path, read piece by piece
 // like nativeFileMd5Hex; nothing when the file cannot be read or the digest cannot be made.
 std::optional<FileCheck> nativeFileCheck(const std::string& nativePath);
+
+// The size, short MD5 and SHA-256 of a content that comes piece by piece: a download is checked as
+// it is written, without reading it back.
+class ContentDigests {
+public:
+    // Without withSha256 only the MD5 is made, and sha256() is empty.
+    explicit ContentDigests(bool withSha256 = true);
+    ~ContentDigests();
+    ContentDigests(const ContentDigests&) = delete;
+    ContentDigests& operator=(const ContentDigests&) = delete;
+
+    // Starts afresh, as for an empty content.
+    void reset();
+    void add(std::string_view piece);
+    // Adds the whole content of the file at a Windows-form path, read piece by piece; false when it
+    // cannot be read.
+    bool addFile(std::string_view path);
+
+    std::uint64_t size() const { return m_size; }
+    // md5Hex(content, 16) and sha256Hex(content) of all that was added; empty when a digest cannot be
+    // made.
+    text::Text shortMd5() const;
+    text::Text sha256() const;
+
+private:
+    struct Contexts;
+    std::unique_ptr<Contexts> m_contexts;
+    bool m_withSha256;
+    std::uint64_t m_size = 0;
+    bool m_failed = false;
+};
 
 } // namespace qiwu::protocol

@@ -34,6 +34,12 @@ bool hasParentPiece(std::string_view path) {
     return false;
 }
 
+// The staging folder belongs to the updater; names match without regard to ASCII case, as paths do.
+bool startsInStagingFolder(std::string_view path) {
+    const std::string_view first = path.substr(0, std::min(path.find_first_of("\\/"), path.size()));
+    return text::lower(first) == stagingFolderName;
+}
+
 } // namespace
 
 text::Text updaterCommandLine(std::string_view installFolder) {
@@ -73,7 +79,7 @@ bool isFileNameInsideUnit(std::string_view fileName) {
     if (!utf8->empty() && (utf8->front() == '\\' || utf8->front() == '/')) {
         return false;
     }
-    return utf8->find(':') == std::string::npos && !hasParentPiece(*utf8);
+    return utf8->find(':') == std::string::npos && !hasParentPiece(*utf8) && !startsInStagingFolder(*utf8);
 }
 
 void makeFolders(std::string_view path) {

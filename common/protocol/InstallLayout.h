@@ -21,6 +21,10 @@ inline constexpr std::string_view programFileSuffix = ".ryx";
 // The branding file, beside the launcher or up to two folders above it.
 inline constexpr std::string_view brandingFileName = "reg.ryx";
 
+// The folder inside each unit's folder (for the launcher: beside the programs) where the updater
+// stages a unit's new files, keeps the files they replace and the journal of an install.
+inline constexpr std::string_view stagingFolderName = ".staging";
+
 // The one argument with which the launcher starts the updater and the updater starts the unit's
 // program: the program so started knows it was handed over to, not started by the user.
 inline constexpr std::string_view handOverArgument = "-ryx";
@@ -50,7 +54,8 @@ UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view ru
 bool isPlainProgramName(std::string_view programName);
 
 // True when a manifest file name, appended to the unit's folder, stays inside it: no leading slash or
-// backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK.
+// backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK, and not inside
+// the unit's staging folder.
 bool isFileNameInsideUnit(std::string_view fileName);
 
 // Creates every missing folder of path, one piece after the other from the root; a piece that cannot

@@ -31,11 +31,10 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,        compiled::siteHost,
-            compiled::payHost,           compiled::supportContact,
-            compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,
-            compiled::releaseKeys,       compiled::locale};
+    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
+            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys,
+            compiled::locale,            compiled::startWatchSeconds};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -50,6 +49,7 @@ Settings Settings::load(std::string_view path) {
     override(settings.maxDownloadBytes, path, "max_download_bytes");
     override(settings.releaseKeys, path, "release_keys");
     override(settings.locale, path, "locale");
+    override(settings.startWatchSeconds, path, "start_watch_seconds");
     return settings;
 }
 

@@ -26,6 +26,9 @@ struct Settings {
     text::Text releaseKeys;
     // "locale": the language of Qt's own texts, as "zh_CN".
     text::Text locale;
+    // "start_watch_seconds": how long the updater watches a program it has just updated; one that
+    // fails before then, and before it registers its window, has its previous version put back.
+    std::uint64_t startWatchSeconds = compiled::startWatchSeconds;
 
     // The compiled-in defaults.
     static Settings defaults();

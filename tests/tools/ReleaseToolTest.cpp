@@ -99,8 +99,8 @@ TEST_F(ReleaseTool, WritesTheUnitManifestWithTheMessageInGbk) {
                                   "@/unit", "http://127.0.0.1:8080/files/platform", "@/1.txt"}));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("wrote"), std::string::npos) << run.output;
-    // The file in the sub-folder is worth a note: the updater does not create sub-folders.
-    EXPECT_NE(run.output.find("note: 1 file(s) lie in sub-folders"), std::string::npos) << run.output;
+    // The updater creates the folders of a unit, so a file in a sub-folder is worth no note.
+    EXPECT_EQ(run.output.find("sub-folder"), std::string::npos) << run.output;
 
     const protocol::UpdateManifest manifest = protocol::parseManifest(test::readNative(native("1.txt")));
     EXPECT_EQ(manifest.versionText, "1.2");

@@ -5,6 +5,7 @@
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ReleaseSignature.h"
+#include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
@@ -13,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -231,14 +234,15 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
         test::readNative(m_install / std::string(updateLogFileName)).substr(logBefore.size());
     if (keys == Keys::None) {
         // Without a key the manifest is taken as it comes, as it always was: every tampering but a file
-        // that does not match its short digest gets through.
+        // that does not match its short digest gets through; that one keeps the whole unit as it was.
         EXPECT_NE(log.find("unsigned"), std::string::npos) << log;
         if (served == Served::LowerSequence) {
             EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 1 data");
         } else {
-            EXPECT_EQ(test::readNative(m_tool / "data.txt"),
-                      served == Served::FileChangedOnServer ? "old data" : newData);
-            EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+            // A unit is installed whole or not at all.
+            const bool installed = served != Served::FileChangedOnServer;
+            EXPECT_EQ(test::readNative(m_tool / "data.txt"), installed ? newData : "old data");
+            EXPECT_EQ(test::readNative(m_tool / "tool.ryx") == m_newProgram, installed);
         }
         return;
     }
@@ -255,6 +259,91 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
     EXPECT_EQ(installFiles(), before);
     const std::string reason = os::utf8ToGbk(protocol::refusalText(refusal)).value();
     EXPECT_NE(log.find("refused, " + reason), std::string::npos) << os::gbkToUtf8(log).value_or(log);
+}
+
+// A download that an earlier run left part-way in the staging folder is taken up where it stopped:
+// the server answers the range, and the whole file is checked against its signed size and SHA-256.
+TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    const std::string text = manifest(*maker, {"tool", 20}, server.port(), m_newProgram, "new data");
+    serve(text, m_newProgram, "new data");
+    const std::vector<protocol::ManifestEntry> entries =
+        protocol::parseManifest(text.substr(0, text.find("[sign]"))).entries;
+    const auto program =
+        std::find_if(entries.begin(), entries.end(),
+                     [](const protocol::ManifestEntry& entry) { return entry.fileName == "pt"; });
+    ASSERT_NE(program, entries.end());
+    const std::size_t half = m_newProgram.size() / 2;
+    fs::create_directories(m_tool / ".staging");
+    test::writeNative(m_tool / ".staging" /
+                          (std::to_string(program - entries.begin()) + "-" +
+                           protocol::sha256Hex(m_newProgram) + "-" + std::to_string(m_newProgram.size()) +
+                           ".part"),
+                      m_newProgram.substr(0, half));
+
+    runUpdater();
+
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    const std::vector<std::string> requests = server.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(),
+                        "GET /files/tool.ryx 206 " + std::to_string(m_newProgram.size() - half)),
+              requests.end())
+        << ::testing::PrintToString(requests);
+}
+
+// A download cut off part-way leaves its part staged, and the next run asks for the rest only.
+TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun) {
+    test::clearProxyEnvironment();
+    const std::size_t cut = m_newProgram.size() / 3;
+    std::vector<std::vector<std::string>> programRequests;
+    std::mutex requestsMutex;
+    test::RawHttpServer files([&](const std::string& request) {
+        if (request.rfind("GET /files/tool.ryx ", 0) != 0) {
+            return test::RawHttpServer::Reply{test::okReply("new data")};
+        }
+        const std::vector<std::string> lines = test::headLines(request);
+        {
+            const std::lock_guard lock(requestsMutex);
+            programRequests.push_back(lines);
+        }
+        const auto range = std::find_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.rfind("Range:", 0) == 0; });
+        if (range == lines.end()) {
+            const std::string whole = test::okReply(m_newProgram);
+            return test::RawHttpServer::Reply{whole, whole.size() - (m_newProgram.size() - cut)};
+        }
+        const std::size_t from = std::stoul(range->substr(range->find('=') + 1));
+        const std::string rest = m_newProgram.substr(from);
+        return test::RawHttpServer::Reply{
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+            std::to_string(m_newProgram.size() - 1) + "/" + std::to_string(m_newProgram.size()) +
+            "\r\nContent-Length: " + std::to_string(rest.size()) + "\r\n\r\n" + rest};
+    });
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    serve(manifest(*maker, {"tool", 20}, files.port(), m_newProgram, "new data"), m_newProgram, "new data");
+
+    runUpdater();
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_oldProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "old data");
+
+    runUpdater();
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    const std::lock_guard lock(requestsMutex);
+    ASSERT_EQ(programRequests.size(), 2U);
+    EXPECT_NE(std::find(programRequests[1].begin(), programRequests[1].end(),
+                        "Range:bytes=" + std::to_string(cut) + "-"),
+              programRequests[1].end())
+        << ::testing::PrintToString(programRequests[1]);
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {

@@ -309,9 +309,22 @@ const Case applicationEntryRows{
         {"kept.txt", "server data", "local data", Digest::empty, true, false, "local data"},
         {"added.txt", "added data", std::nullopt, Digest::empty, true, true, "added data"},
         {"nowhere.txt", "data", std::nullopt, Digest::ofServed, false, false, std::nullopt},
-        // Content that does not match its digest is fetched on every run and never written.
+        // The folders of a file are created.
+        {"sub\\missing\\deep.txt", "data", std::nullopt, Digest::ofServed, true, true, "data"},
+    }};
+// Content that does not match its digest is fetched on every run and never installed, and neither is
+// any other file of the unit: a unit is installed whole or not at all.
+const Case fileThatDoesNotMatchKeepsTheUnitAsItWas{
+    "fileThatDoesNotMatchKeepsTheUnitAsItWas",
+    "tool",
+    "",
+    true,
+    true,
+    {
+        {"pt", program, program, Digest::ofServed, true, false, program},
+        {"stale.txt", "new data", "stale data", Digest::ofServed, true, true, "stale data"},
+        {"sub\\added.txt", "added data", std::nullopt, Digest::empty, true, true, std::nullopt},
         {"bad.txt", "data", "old data", Digest::upperOfServed, true, true, "old data"},
-        {"sub\\missing\\deep.txt", "data", std::nullopt, Digest::ofServed, true, true, std::nullopt},
     }};
 const Case launcherNamedByTheStateFile{
     "launcherNamedByTheStateFile",
@@ -335,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, UpdaterNginxTest,
 INSTANTIATE_TEST_SUITE_P(
     Runs, UpdaterProcessTest,
     ::testing::Values(
-        applicationEntryRows, launcherNamedByTheStateFile,
+        applicationEntryRows, launcherNamedByTheStateFile, fileThatDoesNotMatchKeepsTheUnitAsItWas,
         Case{"serverDown",
              "tool",
              "",

@@ -352,9 +352,9 @@ private slots:
         QTest::newRow("existing, differs, empty address") << "f.txt"
                                                           << "right" << false << "old"
                                                           << "new" << false << "old";
-        QTest::newRow("sub-folder that does not exist") << "sub\\f.txt"
-                                                        << "right" << true << ""
-                                                        << "new" << true << "";
+        QTest::newRow("sub-folder that does not exist yet") << "sub\\f.txt"
+                                                            << "right" << true << ""
+                                                            << "new" << true << "new";
         QTest::newRow("program, empty digest, missing") << "pt"
                                                         << "" << true << ""
                                                         << "new" << false << "";
@@ -419,23 +419,38 @@ private slots:
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\f.txt")), content);
     }
 
-    void aFailedDownloadIsShownAndTheRunGoesOn() {
+    // A unit is installed whole or not at all: after a failed download nothing more is fetched, and
+    // the file that came before it is not installed either.
+    void aFailedDownloadIsShownAndLeavesTheUnitAsItWas() {
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
-            manifest({"a|x|http://f/gone", "b||http://f/b"});
+            manifest({"b||http://f/b", "a|x|http://f/gone", "c||http://f/c"});
         m_transport.files["http://f/gone"] = {"", 0, true};
         m_transport.files["http://f/b"] = {"bee", 3};
+        m_transport.files["http://f/c"] = {"sea", 3};
         runWindow();
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
         QCOMPARE(m_boxes.requests[0].message, gui::fromGbk(http::unreachableMessage("http://f/gone")));
         QVERIFY(m_boxes.onGuiThread[0]);
-        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\a")));
-        QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\b")), std::string("bee"));
+        QCOMPARE(m_transport.downloads, (std::vector<text::Text>{"http://f/b", "http://f/gone"}));
+        for (const char* name : {"a", "b", "c", ".staging"}) {
+            QVERIFY2(!fs::exists(native(m_install + "\\app\\tool\\" + name)), name);
+        }
+        QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }
 
-    // An error page is no file: a download answered with a status other than 2xx writes nothing, also
-    // where the manifest gives no digest; the user is told and the run goes on.
+    // An error page is no file: a download answered with a status other than 2xx is not installed, also
+    // where the manifest gives no digest, and neither is the rest of the unit; the user is told.
+    void errorPagesAreNeverWritten_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << "/missing" << 404;
+        QTest::newRow("502") << "/bad" << 502;
+    }
+
     void errorPagesAreNeverWritten() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
         test::RawHttpServer server([](const std::string& request) {
             const bool good = request.rfind("GET /good ", 0) == 0;
             const bool missing = request.rfind("GET /missing ", 0) == 0;
@@ -447,20 +462,14 @@ private slots:
         m_transport.network = std::make_unique<http::HttpUpdateTransport>(std::uint64_t{1} << 20);
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
-            manifest({"missing.dat||" + server.url("/missing"), "bad.dat||" + server.url("/bad"),
-                      "good.dat||" + server.url("/good")});
+            manifest({"good.dat||" + server.url("/good"), "page.dat||" + server.url(path.toStdString())});
         runWindow();
-        QCOMPARE(server.requests().size(), std::size_t{3});
-        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\missing.dat")));
-        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\bad.dat")));
-        QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\good.dat")), std::string("good"));
-        QCOMPARE(m_boxes.requests.size(), std::size_t{2});
+        QCOMPARE(server.requests().size(), std::size_t{2});
+        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\page.dat")));
+        QVERIFY(!fs::exists(native(m_install + "\\app\\tool\\good.dat")));
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
         QCOMPARE(m_boxes.requests[0].message,
-                 QStringLiteral("服务器没有提供文件 missing（状态 404），下载失败。\n"
-                                "请稍后重新打开本程序；如仍然失败，请联系客服。"));
-        QCOMPARE(m_boxes.requests[1].message,
-                 QStringLiteral("服务器没有提供文件 bad（状态 502），下载失败。\n"
-                                "请稍后重新打开本程序；如仍然失败，请联系客服。"));
+                 gui::fromGbk(http::unservedFileMessage(server.url(path.toStdString()), status)));
         QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
     }
 

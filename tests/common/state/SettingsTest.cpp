@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qiwu::state {
 namespace {
 
@@ -18,26 +20,31 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.maxDownloadBytes, compiled::maxDownloadBytes);
     EXPECT_EQ(settings.releaseKeys, compiled::releaseKeys);
     EXPECT_EQ(settings.locale, compiled::locale);
+    EXPECT_EQ(settings.startWatchSeconds, compiled::startWatchSeconds);
 }
 
-TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
+TEST(SettingsTest, NumbersTakeOnlyAPositiveNumber) {
     const struct {
         const char* written;
-        std::uint64_t expected;
+        std::optional<std::uint64_t> expected; // nothing: the default
     } cases[] = {
-        {"16777216", 16777216},
-        {" 1 ", 1},
-        {"0", compiled::maxDownloadBytes},
-        {"-5", compiled::maxDownloadBytes},
-        {"+5", compiled::maxDownloadBytes},
-        {"12MB", compiled::maxDownloadBytes},
-        {"", compiled::maxDownloadBytes},
+        {"16777216", 16777216}, {" 1 ", 1}, {"0", {}}, {"-5", {}}, {"+5", {}}, {"12MB", {}}, {"", {}},
     };
-    for (const auto& c : cases) {
-        test::TempFolder folder;
-        test::writeNative(folder.native() / "qiwu.ini",
-                          std::string("[settings]\nmax_download_bytes=") + c.written + "\n");
-        EXPECT_EQ(Settings::load(folder / "qiwu.ini").maxDownloadBytes, c.expected) << c.written;
+    const struct {
+        const char* key;
+        std::uint64_t Settings::*field;
+        std::uint64_t compiledDefault;
+    } keys[] = {{"max_download_bytes", &Settings::maxDownloadBytes, compiled::maxDownloadBytes},
+                {"start_watch_seconds", &Settings::startWatchSeconds, compiled::startWatchSeconds}};
+    for (const auto& key : keys) {
+        for (const auto& c : cases) {
+            test::TempFolder folder;
+            test::writeNative(folder.native() / "qiwu.ini",
+                              std::string("[settings]\n") + key.key + "=" + c.written + "\n");
+            EXPECT_EQ(Settings::load(folder / "qiwu.ini").*key.field,
+                      c.expected.value_or(key.compiledDefault))
+                << key.key << "=" << c.written;
+        }
     }
 }
 

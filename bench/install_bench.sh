@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs with the real updater from nginx on loopback and prints two figures:
+#  - peak resident memory of up.ryx installing one 1 GiB file against installing one 1 MiB file (the
+#    updater streams every download to disk, so the difference must stay far below the file size);
+#  - the throughput of the updater's download streamed to its staging file (its run for a 256 MiB
+#    file less its run for a 1-byte file, which is the start-up, manifest and install around it)
+#    against `curl -o` of the same file from the same server in the same run, best of three each.
+#   bench/install_bench.sh [build folder, default build]
+# The build folder must hold bin/up.ryx and tests/record_args. Needs nginx, curl and GNU time. The
+# updater runs with Qt's offscreen platform: no display is needed.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+nginx=/usr/sbin/nginx
+
+work="$(mktemp -d /tmp/qiwu-install-bench-XXXXXX)"
+nginx_pid=""
+cleanup() {
+    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+mkdir -p "$work/tree/files" "$work/nginx/temp"
+cat >"$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/temp/body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  server { listen 127.0.0.1:$port; root $work/tree; }
+}
+CONF
+"$nginx" -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+nginx_pid=$!
+for (( i = 0; i < 100; i++ )); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+done
+
+short_md5() { md5sum "$1" | cut -c9-24; }
+# A unit "bench" whose one file is files/NAME.
+publish() {
+    mkdir -p "$work/tree/app/bench"
+    printf '[v]1[/v][w]w[/w][up]\r\n%s|%s|http://127.0.0.1:%s/files/%s\r\n[/up]' \
+        "$1" "$(short_md5 "$work/tree/files/$1")" "$port" "$1" >"$work/tree/app/bench/1.txt"
+}
+# A fresh install with the program of unit "bench" and nothing else.
+fresh_install() {
+    rm -rf "$work/install"
+    mkdir -p "$work/install/app/bench"
+    cp "$build/bin/up.ryx" "$work/install/up.ryx"
+    cp "$build/tests/record_args" "$work/install/app/bench/bench.ryx"
+    printf '[settings]\r\nupdate_host=127.0.0.1:%s\r\n' "$port" >"$work/install/qiwu.ini"
+    printf '[wm]\r\nrun=bench\r\n' >"$work/install/ryxtx.ini"
+}
+export QT_QPA_PLATFORM=offscreen QIWU_RECORD_FILE="$work/record.txt"
+# Installs files/NAME with the updater; prints its peak resident KiB, then its seconds.
+install_with_updater() {
+    publish "$1"
+    fresh_install
+    sync
+    /usr/bin/time -f '%M %e' -o "$work/time.txt" "$work/install/up.ryx" 2>/dev/null
+    cmp -s "$work/tree/files/$1" "$work/install/app/bench/$1" || { echo "the updater did not install $1" >&2; exit 1; }
+    cat "$work/time.txt"
+}
+best() { sort -n | head -1; }
+
+head -c 1 /dev/urandom >"$work/tree/files/one.bin"
+head -c $(( 1 << 20 )) /dev/urandom >"$work/tree/files/small.bin"
+head -c $(( 256 << 20 )) /dev/urandom >"$work/tree/files/medium.bin"
+head -c $(( 1 << 30 )) /dev/urandom >"$work/tree/files/large.bin"
+
+small_kib=$(install_with_updater small.bin | cut -d' ' -f1)
+large_kib=$(install_with_updater large.bin | cut -d' ' -f1)
+rm -rf "$work/install"
+printf 'peak memory: 1 GiB file %d KiB, 1 MiB file %d KiB, %.1f MiB more (at most 64)\n' \
+    "$large_kib" "$small_kib" "$(echo "($large_kib - $small_kib) / 1024" | bc -l)"
+
+base=$(for i in 1 2 3; do install_with_updater one.bin | cut -d' ' -f2; done | best)
+whole=$(for i in 1 2 3; do install_with_updater medium.bin | cut -d' ' -f2; done | best)
+curl_s=$(for i in 1 2 3; do
+    rm -f "$work/curl.bin"
+    sync
+    /usr/bin/time -f '%e' -o "$work/time.txt" curl -s -o "$work/curl.bin" "http://127.0.0.1:$port/files/medium.bin"
+    cat "$work/time.txt"
+done | best)
+download=$(echo "$whole - $base" | bc -l)
+printf 'download of 256 MiB: updater %.2f s (run %.2f s less %.2f s around it), curl -o %.2f s, ratio %.2f of curl'"'"'s throughput (at least 0.9)\n' \
+    "$download" "$whole" "$base" "$curl_s" "$(echo "$curl_s / $download" | bc -l)"

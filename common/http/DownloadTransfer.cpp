@@ -1,0 +1,122 @@
+#include "common/http/DownloadTransfer.h"
+
+#include "common/http/DownloadMessages.h"
+
+#include <chrono>
+#include <string>
+
+namespace qiwu::http {
+
+namespace {
+
+constexpr std::int32_t elapsedWhenNoTickPassed = 10;
+
+std::uint32_t monotonicTickCount() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+std::uint32_t tickCountOf(const DownloadServices& services) {
+    return services.tickCount ? services.tickCount() : monotonicTickCount();
+}
+
+void tell(const DownloadServices& services, const text::Text& message) {
+    if (services.notify) {
+        services.notify(message);
+    } else {
+        writeToStandardError(message);
+    }
+}
+
+// The status code of the final response head ("HTTP/1.1 404 Not Found"); 0 when there is none.
+int statusOf(std::string_view head) {
+    const std::size_t space = head.find(' ');
+    return space == std::string::npos ? 0 : static_cast<int>(text::toInteger(head.substr(space + 1, 3)));
+}
+
+} // namespace
+
+std::optional<text::Text> headerValue(std::string_view head, std::string_view name) {
+    for (const text::Text& line : text::split(head, "\r\n")) {
+        if (text::lower(text::left(line, static_cast<int>(name.size()))) == name) {
+            return line.substr(name.size());
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
+                                           const DownloadServices& services, const DownloadLimits& limits) {
+    // Both proxy choices of the Windows client (with or without automatic detection) mean the
+    // system's configured proxy here.
+    const text::Text agent = "Agent" + std::to_string(tickCountOf(services));
+    std::optional<os::InternetSession> session =
+        os::InternetSession::open(agent, os::ProxyAccess::Preconfigured);
+    if (!session) {
+        tell(services, connectionErrorMessage(url));
+        return std::nullopt;
+    }
+    os::TransferLimits transferLimits;
+    transferLimits.minimumBytesPerSecond = limits.minimumBytesPerSecond;
+    transferLimits.slowWindow = limits.slowWindow;
+    session->setLimits(transferLimits);
+    std::optional<os::InternetRequest> request = session->openUrl(
+        url, headerText,
+        os::RequestFlag::Reload | os::RequestFlag::NoCacheWrite | os::RequestFlag::PragmaNoCache);
+    if (!request) {
+        tell(services, unreachableMessage(url));
+        return std::nullopt;
+    }
+    const std::optional<text::Text> head = request->rawHeaders();
+    const int status = head ? statusOf(*head) : 0;
+    if (status < 200 || status > 299) {
+        tell(services, unservedFileMessage(url, status));
+        return std::nullopt;
+    }
+    const std::optional<text::Text> length = headerValue(*head, "content-length:");
+    const std::int64_t announced = length ? text::toInteger(*length) : 0;
+    // A content announced larger than allowed is not waited for.
+    if (announced > 0 && static_cast<std::uint64_t>(announced) > limits.maxBytes) {
+        return std::nullopt;
+    }
+    return OpenedDownload{std::move(*request), *head, status, announced};
+}
+
+bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceBytes,
+              const ProgressCallback& onProgress, std::int64_t startOffset, const DownloadServices& services,
+              const DownloadLimits& limits) {
+    // Progress takes the length as the Windows client reports it, a 32-bit number.
+    const auto contentLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(download.announced));
+    const std::uint32_t start = tickCountOf(services);
+    ProgressThrottle progress(onProgress);
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::optional<std::size_t> count = download.request.read(target.room(pieceBytes), pieceBytes);
+        if (!count) {
+            // The bar still shows how far it came.
+            progress.finish();
+            return false;
+        }
+        if (!target.take(*count)) {
+            progress.finish();
+            return false;
+        }
+        if (*count == 0) {
+            break;
+        }
+        total += *count;
+        if (total > limits.maxBytes) {
+            progress.finish();
+            return false;
+        }
+        // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
+        const std::uint32_t elapsed = tickCountOf(services) - start;
+        progress.report(contentLength, static_cast<std::int32_t>(static_cast<std::uint32_t>(total)),
+                        elapsed == 0 ? elapsedWhenNoTickPassed : static_cast<std::int32_t>(elapsed),
+                        static_cast<std::int32_t>(static_cast<std::int64_t>(total) - startOffset));
+    }
+    progress.finish();
+    return true;
+}
+
+} // namespace qiwu::http

@@ -1,0 +1,47 @@
+// What every download of the HTTP client shares, whether it collects the content or streams it on:
+// one request, its final status checked, the body read in pieces with progress reports and limits.
+#pragma once
+
+#include "common/http/RangedDownload.h"
+#include "common/os/InternetClient.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace qiwu::http {
+
+// An open download whose final response is a success.
+struct OpenedDownload {
+    os::InternetRequest request;
+    text::Text head;            // the raw header block of the final response
+    int status = 0;             // 200 to 299
+    std::int64_t announced = 0; // the Content-Length, 0 without one
+};
+
+// Opens url ("http://" or "https://") with the header lines. Tells the user through services when no
+// session can be opened ("连接错误!") or the URL cannot be opened or answers with a status other than
+// 2xx ("不能打开该URL!"); nothing when the announced length passes the limit.
+std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
+                                           const DownloadServices& services, const DownloadLimits& limits);
+
+// Where the body goes: room for the next piece, then the count that came into it.
+class BodyTarget {
+public:
+    virtual ~BodyTarget() = default;
+    virtual char* room(std::size_t bytes) = 0;
+    // False stops the download as failed.
+    virtual bool take(std::size_t count) = 0;
+};
+
+// Reads the whole body in pieces of at most pieceBytes into target, telling onProgress (throttled) of
+// each with startOffset taken from the received count. False when the transfer fails, passes
+// limits.maxBytes or the target refuses a piece.
+bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceBytes,
+              const ProgressCallback& onProgress, std::int64_t startOffset, const DownloadServices& services,
+              const DownloadLimits& limits);
+
+// The value after the first header line of head that starts with name (lower case, colon included),
+// compared without regard to case.
+std::optional<text::Text> headerValue(std::string_view head, std::string_view name);
+
+} // namespace qiwu::http

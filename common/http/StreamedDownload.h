@@ -1,0 +1,51 @@
+// Downloading the content of a URL into a sink piece by piece, never holding it whole: how large
+// files are fetched to disk, and how a download cut off part-way goes on from where it stopped.
+#pragma once
+
+#include "common/http/RangedDownload.h"
+
+#include <cstdint>
+
+namespace qiwu::http {
+
+// Where a streamed download puts the content as it comes.
+class ContentSink {
+public:
+    virtual ~ContentSink() = default;
+    // Called once before the first piece with the offset at which the pieces go: the start offset
+    // asked for when the server sent that range (206), 0 when it sent the whole content (200). False
+    // stops the download as failed.
+    virtual bool begin(std::uint64_t offset) = 0;
+    // False stops the download as failed.
+    virtual bool write(std::string_view piece) = 0;
+};
+
+enum class StreamOutcome {
+    Done,
+    // No session, the URL could not be opened or answered with an error status; the user has been
+    // told, as by rangedDownload.
+    NotOpened,
+    // The transfer failed part-way, passed a limit, came in a content coding, or answered a range
+    // request with a range other than the one asked for.
+    Failed,
+    // The sink refused a piece.
+    SinkFailed,
+};
+
+struct StreamResult {
+    StreamOutcome outcome = StreamOutcome::Failed;
+    // Where the content began (see ContentSink::begin) and how many bytes of it came.
+    std::uint64_t offset = 0;
+    std::uint64_t received = 0;
+};
+
+// Fetches url ("http://" or "https://") into sink. With a start offset above 0 the request asks for
+// the bytes from there ("Range:bytes=N-"); the server may answer with that range or with the whole
+// content. The content is asked for without any content coding, as a range counts the bytes as
+// stored. Progress, messages and limits are those of rangedDownload; the progress values count from
+// the offset the content began at. Never throws.
+StreamResult streamDownload(std::string_view url, ContentSink& sink, const ProgressCallback& onProgress = {},
+                            std::uint64_t startOffset = 0, const DownloadServices& services = {},
+                            const DownloadLimits& limits = {});
+
+} // namespace qiwu::http

@@ -1,0 +1,201 @@
+// The real updater installing a unit of several files from the demo server, with a fault at each file
+// step in turn (a write, a rename, a sync or a removal): killed there, or failing there as on a full disk.
+// Each time the next run, with the server out of reach, starts the program from a unit that is wholly old or
+// wholly new (the program records the digests of its folder at every start), and the run after it,
+// with the server, leaves the unit wholly new.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DemoServerProcess.h"
+#include "tests/support/LoopbackPort.h"
+#include "tests/support/ShortDigest.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qiwu::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The unit's files: its program, a file that changes, files in a sub-folder that exists and in one
+// that does not, a file that is new, and one that stays.
+struct UnitFile {
+    std::string path;
+    std::optional<std::string> before;
+    std::string after;
+};
+
+class InstallFaultProcessTest : public ::testing::TestWithParam<std::string> {
+protected:
+    InstallFaultProcessTest() {
+        // No display needed, and none shared with the other tests.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+        const std::string program = test::readNative(test::testProgram("record_unit"));
+        m_files = {{"tool.ryx", program, program + "release 2"},
+                   {"a.dat", "old a", "new a"},
+                   {"sub\\b.dat", "old b", "new b"},
+                   {"new\\deeper\\c.dat", std::nullopt, "new c"},
+                   {"d.dat", std::nullopt, "new d"},
+                   {"same.dat", "same", "same"}};
+        fs::create_directories(m_tree / "app" / "tool");
+        fs::create_directories(m_tree / "files");
+        m_server = std::make_unique<test::DemoServerProcess>(m_tree);
+        EXPECT_GT(m_server->port(), 0);
+        std::string lines;
+        for (std::size_t i = 0; i < m_files.size(); ++i) {
+            test::writeNative(m_tree / "files" / std::to_string(i), m_files[i].after);
+            const std::string name = m_files[i].path == "tool.ryx" ? "pt" : m_files[i].path;
+            lines += name + "|" + test::shortMd5(m_files[i].after) + "|http://" + m_server->host() +
+                     "/files/" + std::to_string(i) + "\r\n";
+        }
+        test::writeNative(m_tree / "app" / "tool" / "1.txt", "[v]2.0[/v][w]w[/w][up]\r\n" + lines + "[/up]");
+    }
+
+    fs::path local(const UnitFile& file) const {
+        std::string path = file.path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return m_tool / path;
+    }
+
+    void setUpdateHost(const std::string& host) {
+        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + host + "\r\n");
+    }
+
+    // A fresh install of the old release.
+    void installOld() {
+        fs::remove_all(m_install);
+        fs::create_directories(m_tool);
+        fs::copy_file(test::testProgram("up_faults.ryx"), m_install / "up_faults.ryx");
+        fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
+        setUpdateHost(m_server->host());
+        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+        for (const UnitFile& file : m_files) {
+            if (file.before) {
+                fs::create_directories(local(file).parent_path());
+                test::writeNative(local(file), *file.before);
+            }
+        }
+        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // The line the program records when it starts from the old or the new release.
+    std::string recordOf(bool after) const {
+        std::set<std::string> entries;
+        for (const UnitFile& file : m_files) {
+            if (after || file.before) {
+                std::string path = file.path;
+                std::replace(path.begin(), path.end(), '\\', '/');
+                entries.insert(path + ":" + test::shortMd5(after ? file.after : *file.before));
+            }
+        }
+        std::string line;
+        for (const std::string& entry : entries) {
+            line += entry + "\t";
+        }
+        return line;
+    }
+
+    std::vector<std::string> records() const {
+        std::vector<std::string> lines;
+        std::istringstream in(test::readNative(m_record));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Runs an updater of the install with the environment given; its exit code, nothing when it was
+    // killed. A run that ends normally has started the program: its record is waited for, so that the
+    // program never reads its folder while the next run installs.
+    std::optional<int> run(const std::string& program, const std::string& fault) {
+        const std::size_t before = records().size();
+        setenv("QIWU_FILE_FAULT", fault.c_str(), 1);
+        test::ChildProcess updater((m_install / program).string());
+        EXPECT_TRUE(updater.started());
+        const std::optional<int> exit = updater.waitForExit(30s);
+        if (exit) {
+            EXPECT_TRUE(test::waitFor([&] { return records().size() > before; }, 10s))
+                << program << " " << fault << " started nothing";
+        }
+        return exit;
+    }
+
+    void expectNewRelease(const std::string& context) {
+        SCOPED_TRACE(context);
+        for (const UnitFile& file : m_files) {
+            EXPECT_EQ(test::shortMd5(test::readNative(local(file))), test::shortMd5(file.after)) << file.path;
+        }
+        EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    }
+
+    test::TempFolder m_root;
+    const fs::path m_tree = m_root.native() / "tree";
+    const fs::path m_install = m_root.native() / "install";
+    const fs::path m_tool = m_install / "app" / "tool";
+    const fs::path m_record = m_root.native() / "record.txt";
+    const fs::path m_steps = m_root.native() / "steps.txt";
+    std::unique_ptr<test::DemoServerProcess> m_server;
+    std::vector<UnitFile> m_files;
+};
+
+TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
+    // A run without a fault tells how many steps an update takes.
+    installOld();
+    setenv("QIWU_FILE_STEPS", m_steps.c_str(), 1);
+    EXPECT_EQ(run("up_faults.ryx", ""), 0);
+    unsetenv("QIWU_FILE_STEPS");
+    expectNewRelease("without a fault");
+    const long steps = std::stol("0" + test::readNative(m_steps));
+    ASSERT_GT(steps, 10);
+    RecordProperty("file_steps", static_cast<int>(steps));
+
+    const std::string oldRecord = recordOf(false);
+    const std::string newRecord = recordOf(true);
+    ASSERT_EQ(records(), std::vector<std::string>{newRecord});
+    // The runs whose fault left the old release in place: the fault must hit at all.
+    long leftOld = 0;
+    for (long n = 1; n <= steps; ++n) {
+        const std::string context = GetParam() + ":" + std::to_string(n);
+        SCOPED_TRACE(context);
+        fs::remove(m_record);
+        installOld();
+        const std::optional<int> faulty = run("up_faults.ryx", context);
+        EXPECT_EQ(faulty.has_value(), GetParam() != "kill");
+        leftOld += test::readNative(m_tool / "a.dat") == "old a" ? 1 : 0;
+        // With the server out of reach the program starts from what the fault left, once the
+        // unfinished install has been finished or undone; then the update goes through.
+        setUpdateHost("127.0.0.1:" + std::to_string(test::refusedPort()));
+        EXPECT_EQ(run("up.ryx", ""), 0);
+        setUpdateHost(m_server->host());
+        EXPECT_EQ(run("up.ryx", ""), 0);
+        expectNewRelease(context);
+        const std::vector<std::string> lines = records();
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line == oldRecord || line == newRecord) << line;
+        }
+        EXPECT_EQ(lines.back(), newRecord);
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(leftOld, steps / 2) << "of " << steps << " steps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InstallFaultProcessTest, ::testing::Values("kill", "enospc"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
+} // namespace qiwu::updater

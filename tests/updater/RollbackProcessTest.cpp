@@ -1,0 +1,149 @@
+// The real updater installing a release whose program fails at once: the previous version is put back
+// and started, the user is told, the failed release is not fetched again while the manifest stays the
+// same, and a fixed release installs.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DemoServerProcess.h"
+#include "tests/support/ShortDigest.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/WindowClose.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qiwu::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct BrokenRelease {
+    std::string name;
+    std::string program; // the release's program, which fails as it starts
+};
+
+void PrintTo(const BrokenRelease& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RollbackProcessTest : public ::testing::TestWithParam<BrokenRelease> {
+protected:
+    RollbackProcessTest() {
+        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+        m_program = test::readNative(test::testProgram("record_unit"));
+        fs::create_directories(m_tree / "app" / "tool");
+        fs::create_directories(m_tree / "files");
+        fs::create_directories(m_tool);
+        m_server = std::make_unique<test::DemoServerProcess>(m_tree);
+        EXPECT_GT(m_server->port(), 0);
+        fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
+        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + m_server->host() + "\r\n");
+        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+        test::writeNative(m_tool / "tool.ryx", m_program);
+        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+        test::writeNative(m_tool / "data.txt", "old data");
+    }
+
+    // Serves a release of the program and the data file under files/<release>/.
+    void serve(const std::string& release, const std::string& program, const std::string& data) {
+        const fs::path files = m_tree / "files" / release;
+        fs::create_directories(files);
+        test::writeNative(files / "tool.ryx", program);
+        test::writeNative(files / "data.txt", data);
+        const std::string base = "http://" + m_server->host() + "/files/" + release + "/";
+        test::writeNative(m_tree / "app" / "tool" / "1.txt",
+                          "[v]" + release + "[/v][w]w[/w][up]\r\npt|" + test::shortMd5(program) + "|" + base +
+                              "tool.ryx\r\ndata.txt|" + test::shortMd5(data) + "|" + base +
+                              "data.txt\r\n[/up]");
+    }
+
+    // The line record_unit writes when it starts from these files.
+    static std::string recordOf(const std::string& program, const std::string& data) {
+        return "data.txt:" + test::shortMd5(data) + "\ttool.ryx:" + test::shortMd5(program) + "\t";
+    }
+
+    std::vector<std::string> records() const {
+        std::vector<std::string> lines;
+        std::istringstream in(test::readNative(m_record));
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Runs the updater; with a box expected, closes it as the user would. Waits for the program's
+    // record.
+    void runUpdater(bool boxExpected) {
+        const std::size_t before = records().size();
+        test::ChildProcess updater((m_install / "up.ryx").string());
+        ASSERT_TRUE(updater.started());
+        if (boxExpected) {
+            EXPECT_TRUE(test::closeWindowTitled("更新", 30s)) << "no box told of the failed start";
+        }
+        EXPECT_EQ(updater.waitForExit(60s), 0);
+        EXPECT_TRUE(test::waitFor([&] { return records().size() > before; }, 10s)) << "nothing was started";
+    }
+
+    // The server's log passes each line on once: the lines are kept here.
+    long fetchesOf(const std::string& release) {
+        for (std::string& line : m_server->requests()) {
+            m_requests.push_back(std::move(line));
+        }
+        return std::count_if(m_requests.begin(), m_requests.end(), [&](const std::string& line) {
+            return line.rfind("GET /files/" + release + "/", 0) == 0;
+        });
+    }
+
+    test::TempFolder m_root;
+    const fs::path m_tree = m_root.native() / "tree";
+    const fs::path m_install = m_root.native() / "install";
+    const fs::path m_tool = m_install / "app" / "tool";
+    const fs::path m_record = m_root.native() / "record.txt";
+    std::string m_program;
+    std::unique_ptr<test::DemoServerProcess> m_server;
+    std::vector<std::string> m_requests;
+};
+
+TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) {
+    const std::string oldRecord = recordOf(m_program, "old data");
+    serve("2", GetParam().program, "new data");
+
+    runUpdater(true);
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_program);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "old data");
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    EXPECT_EQ(records(), std::vector<std::string>{oldRecord});
+    EXPECT_EQ(fetchesOf("2"), 2) << ::testing::PrintToString(m_requests);
+    const std::string log = test::readNative(m_install / "up.log");
+    EXPECT_NE(log.find("failed to start, the previous one is back"), std::string::npos) << log;
+
+    // The same manifest again: nothing is fetched, and the old version starts.
+    runUpdater(false);
+    EXPECT_EQ(fetchesOf("2"), 2);
+    EXPECT_EQ(records(), (std::vector<std::string>{oldRecord, oldRecord}));
+
+    // A fixed release installs, and counts as started once its program has ended well.
+    const std::string fixed = m_program + "release 3";
+    serve("3", fixed, "fixed data");
+    runUpdater(false);
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "fixed data");
+    EXPECT_EQ(records().back(), recordOf(fixed, "fixed data"));
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+    EXPECT_EQ(test::readNative(m_install / "release.bad").find("tool="), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, RollbackProcessTest,
+                         ::testing::Values(BrokenRelease{"exitsWithOne", "#!/bin/sh\nexit 1\n"},
+                                           BrokenRelease{"killedBySignal", "#!/bin/sh\nkill -9 $$\n"}),
+                         [](const ::testing::TestParamInfo<BrokenRelease>& info) { return info.param.name; });
+
+} // namespace
+} // namespace qiwu::updater

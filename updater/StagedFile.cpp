@@ -1,0 +1,84 @@
+#include "updater/StagedFile.h"
+
+#include <utility>
+
+namespace qiwu::updater {
+
+StagedFile::StagedFile(text::Text path, text::Text shortMd5, std::optional<protocol::FileCheck> check)
+    : m_path(std::move(path)), m_shortMd5(std::move(shortMd5)), m_check(std::move(check)),
+      m_digests(m_check.has_value()) {}
+
+bool StagedFile::open() {
+    // Only a signed entry names its content well enough to trust what an earlier run left: its file
+    // is named after the signed SHA-256 and size, and is checked against them when complete.
+    const std::optional<std::uint64_t> held = m_check ? os::fileSize(m_path) : std::nullopt;
+    bool resume = held && *held > 0 && *held < m_check->size;
+    if (resume && !m_digests.settled().addFile(m_path)) {
+        m_digests.settled().reset();
+        resume = false;
+    }
+    m_file = os::StreamFile::open(m_path, resume);
+    if (!m_file) {
+        m_failure = os::lastErrorText();
+        return false;
+    }
+    m_resumeFrom = resume ? m_file->size() : 0;
+    return true;
+}
+
+bool StagedFile::fail() {
+    m_failure = os::lastErrorText();
+    return false;
+}
+
+bool StagedFile::begin(std::uint64_t offset) {
+    if (offset == m_file->size()) {
+        return true;
+    }
+    // The server sent the whole content after all: start over.
+    m_digests.settled().reset();
+    return m_file->truncate() || fail();
+}
+
+bool StagedFile::write(std::string_view piece) {
+    // A content longer than signed is refused as it comes, not once a disk is full of it.
+    if (m_check && m_file->size() + piece.size() > m_check->size) {
+        m_tooLong = true;
+        return false;
+    }
+    if (!m_file->write(piece)) {
+        return fail();
+    }
+    m_digests.add(piece);
+    return true;
+}
+
+StagedVerdict StagedFile::finish() {
+    if (!m_failure.empty() || !m_file->finish()) {
+        if (m_failure.empty()) {
+            m_failure = os::lastErrorText();
+        }
+        os::removeFile(m_path);
+        return StagedVerdict::WriteFailed;
+    }
+    const protocol::ContentDigests& digests = m_digests.settled();
+    const text::Text shortMd5 = digests.shortMd5();
+    const bool matches =
+        !m_tooLong && (m_shortMd5.empty() || shortMd5 == m_shortMd5) &&
+        (!m_check || (digests.size() == m_check->size && digests.sha256() == m_check->sha256));
+    if (!matches || digests.size() == 0) {
+        os::removeFile(m_path);
+        return matches ? StagedVerdict::Empty : StagedVerdict::Mismatch;
+    }
+    m_staged = shortMd5;
+    return StagedVerdict::Good;
+}
+
+void StagedFile::abandon() {
+    const bool keep = m_check && m_failure.empty() && !m_tooLong && m_file && m_file->finish();
+    if (!keep) {
+        os::removeFile(m_path);
+    }
+}
+
+} // namespace qiwu::updater
