@@ -13,6 +13,10 @@ set(QIWU_MAX_DOWNLOAD_BYTES "4294967296" CACHE STRING "Largest download of the u
 # The maker's Ed25519 public keys that releases must be signed with: base64 of the raw 32 bytes, two
 # separated by a comma during a key change. Empty: updates are not checked for a signature.
 set(QIWU_RELEASE_KEYS "" CACHE STRING "Release signing public keys (base64, comma-separated); empty for unsigned updates")
+# The network between the programs and the servers. Empty: libcurl's defaults (the system's certificate
+# store; the proxy of http_proxy, https_proxy and no_proxy).
+set(QIWU_PROXY "" CACHE STRING "Proxy for every request, http://[user:password@]host:port; empty for the environment's")
+set(QIWU_CA_FILE "" CACHE STRING "PEM file of the certificate authorities HTTPS servers are checked against; empty for the system's")
 if(NOT QIWU_RELEASE_KEYS MATCHES "^[A-Za-z0-9+/=, ]*$")
     message(FATAL_ERROR "QIWU_RELEASE_KEYS must be base64 keys separated by commas")
 endif()

@@ -31,9 +31,17 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
-            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys};
+    return {compiled::updateHost,
+            compiled::siteHost,
+            compiled::payHost,
+            compiled::supportContact,
+            compiled::brandingSeparator,
+            compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix,
+            compiled::maxDownloadBytes,
+            compiled::releaseKeys,
+            compiled::proxy,
+            compiled::caFile};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -47,6 +55,8 @@ Settings Settings::load(std::string_view path) {
     override(settings.brandingKeySuffix, path, "branding_key_suffix");
     override(settings.maxDownloadBytes, path, "max_download_bytes");
     override(settings.releaseKeys, path, "release_keys");
+    override(settings.proxy, path, "proxy");
+    override(settings.caFile, path, "ca_file");
     return settings;
 }
 

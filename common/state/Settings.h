@@ -24,6 +24,12 @@ struct Settings {
     // "release_keys": the maker's Ed25519 public keys, base64 of the raw 32 bytes, comma-separated.
     // When there are any, only manifests signed with one of them are installed.
     text::Text releaseKeys;
+    // "proxy": the proxy of every request, "http://[user:password@]host:port"; empty for the
+    // environment's (http_proxy, https_proxy, no_proxy). The password is never logged or shown.
+    text::Text proxy;
+    // "ca_file": a PEM file of the certificate authorities that HTTPS servers are checked against;
+    // empty for the system's store.
+    text::Text caFile;
 
     // The compiled-in defaults.
     static Settings defaults();

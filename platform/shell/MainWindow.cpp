@@ -8,6 +8,7 @@
 #include "platform/branding/BrandingRecord.h"
 #include "platform/catalogue/CatalogueView.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/desktop/LauncherLog.h"
 #include "platform/desktop/TrayController.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
@@ -231,6 +232,7 @@ void MainWindow::onCatalogueItemActivated() {
 }
 
 void MainWindow::requestStart(const text::Text& key) {
+    logLauncherEvent("request " + key, "start or install");
     state::StateStore& store = m_services.store;
     platform::requestStart(key,
                            {store, *m_cataloguePane, *m_pages,
@@ -307,6 +309,7 @@ StartOutcome MainWindow::onMainWindowCreated() {
                      m_services.argumentsText,
                      os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))});
     if (path == StartPath::GiveWay) {
+        logLauncherEvent("start", "another copy runs, window " + std::to_string(running));
         restoreWindow(running);
         m_tray->removeIcon();
         m_services.boxes.show({QStringLiteral("程序已打开，无须重复运行，点击右下角的图标即可"),
@@ -334,7 +337,9 @@ StartOutcome MainWindow::follow(StartPath path) {
     state::StateStore& store = m_services.store;
     if (path == StartPath::Register) {
         // The X11 id of this top-level window; asking for it creates the native window.
-        store.setHandle(protocol::launcherKey, static_cast<std::int32_t>(winId()));
+        const auto window = static_cast<std::int32_t>(winId());
+        store.setHandle(protocol::launcherKey, window);
+        logLauncherEvent("start", "registered window " + std::to_string(window));
         return StartOutcome::Stay;
     }
     // The run request is written before the updater starts, since the updater reads it at once.
@@ -343,9 +348,11 @@ StartOutcome MainWindow::follow(StartPath path) {
     closeRegisteredWindow(store, protocol::launcherKey);
     m_tray->removeIcon();
     if (path == StartPath::HandOver) {
-        m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
+        const bool started = m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
+        logLauncherEvent("hand-over", started ? "updater started" : "updater could not be started");
         return StartOutcome::End;
     }
+    logLauncherEvent("start", "no updater yet, fetching it");
     showBootstrap();
     return StartOutcome::Stay;
 }

@@ -17,6 +17,8 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.supportContact, compiled::supportContact);
     EXPECT_EQ(settings.maxDownloadBytes, compiled::maxDownloadBytes);
     EXPECT_EQ(settings.releaseKeys, compiled::releaseKeys);
+    EXPECT_EQ(settings.proxy, compiled::proxy);
+    EXPECT_EQ(settings.caFile, compiled::caFile);
 }
 
 TEST(SettingsTest, MaxDownloadBytesTakesOnlyAPositiveNumber) {
@@ -45,7 +47,8 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     test::writeNative(
         folder.native() / "qiwu.ini",
         "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
-        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \n[other]\nsupport_contact=not this one\n");
+        "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \n"
+        "proxy=http://u:p@127.0.0.1:3128\nca_file=/etc/qiwu/ca.pem\n[other]\nsupport_contact=not this one\n");
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, "127.0.0.1");
     EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");
@@ -54,6 +57,8 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     EXPECT_EQ(settings.brandingMarkerKey, "1234");
     EXPECT_EQ(settings.releaseKeys, "a, b");
     EXPECT_EQ(settings.brandingSeparator, compiled::brandingSeparator);
+    EXPECT_EQ(settings.proxy, "http://u:p@127.0.0.1:3128");
+    EXPECT_EQ(settings.caFile, "/etc/qiwu/ca.pem");
 }
 
 TEST(SettingsTest, MalformedFileFallsBackToDefaults) {

@@ -218,6 +218,11 @@ std::string PlatformProcessFixture::stateFile() const {
     return fs::exists(file) ? test::readNative(file) : std::string{};
 }
 
+std::string PlatformProcessFixture::launcherLog() const {
+    const fs::path file = m_install / "platform.log";
+    return fs::exists(file) ? test::readNative(file) : std::string{};
+}
+
 std::string PlatformProcessFixture::startRegistered(std::unique_ptr<test::ChildProcess>& launcher) {
     launcher = start({"-ryx"});
     // Nothing is installed, so the first-use box comes before the window.

@@ -90,6 +90,8 @@ protected:
 
     // The launcher's state file as it is on disk, empty when there is none.
     std::string stateFile() const;
+    // The launcher's own log, "platform.log" in the install folder, empty when there is none.
+    std::string launcherLog() const;
 
     // A launcher started by the updater, up and registered; its window id.
     std::string startRegistered(std::unique_ptr<test::ChildProcess>& launcher);

@@ -33,6 +33,8 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
     EXPECT_TRUE(os::isLiveWindow(std::stoi(window)));
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "");
+    EXPECT_NE(launcherLog().find(" platform start: registered window " + window + "\r\n"), std::string::npos)
+        << launcherLog();
     // Its start-up done, the launcher answers a ping from its event loop rather than ending.
     EXPECT_TRUE(test::pingWindow(std::stoi(window)));
     EXPECT_TRUE(launcher->running());
@@ -123,6 +125,8 @@ TEST_F(PlatformProcessTest, UserStartHandsOverToTheUpdater) {
     EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
     EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
     EXPECT_TRUE(windowsTitled("栖梧应用平台").empty());
+    EXPECT_NE(launcherLog().find(" platform hand-over: updater started\r\n"), std::string::npos)
+        << launcherLog();
 }
 
 // The id under "pt" held by an unrelated program, a client outside the install folder that the X server
@@ -158,6 +162,10 @@ TEST_F(PlatformProcessTest, AnUnrelatedWindowUnderPtIsNoRunningCopy) {
     EXPECT_TRUE(test::pingWindow(unrelated.id));
     EXPECT_TRUE(unrelated.process.running());
     EXPECT_TRUE(isIconic(editor));
+    EXPECT_NE(
+        launcherLog().find(" platform window " + editor + ": refused, not a window of this install\r\n"),
+        std::string::npos)
+        << launcherLog();
 }
 
 // On a desktop without a tray host the icon could never bring a hidden window back: both hide buttons
