@@ -132,19 +132,19 @@ void MainWindow::buildTitleStrip() {
         placed(new HyperlinkLabel(QStringLiteral("自助购买"), this), "_自助购买", {898, 17, 73, 23});
     m_purchaseLink->setStyleSheet(QStringLiteral("color: #fff6c8;"));
 
-    auto* hideTop = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-cross.png")), this),
+    auto* hideTop = placed(new PictureButton(shellPicture(QStringLiteral("hide-cross.png")), this),
                            "图形按钮2", {979, 1, 44, 43});
-    auto* hideSide = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-dash.png")), this),
+    auto* hideSide = placed(new PictureButton(shellPicture(QStringLiteral("hide-dash.png")), this),
                             "图形按钮1", {977, 49, 45, 43});
     connect(hideTop, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
     connect(hideSide, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
 }
 
 void MainWindow::buildSidePanel() {
-    auto* loadApps = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/load-apps.png")), this),
+    auto* loadApps = placed(new PictureButton(shellPicture(QStringLiteral("load-apps.png")), this),
                             "图形按钮3", {819, 47, 202, 78});
     connect(loadApps, &QAbstractButton::clicked, this, &MainWindow::showOnlineCatalogue);
-    placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
+    placed(new PictureBox(this, shellPicture(QStringLiteral("top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
     QWebEngineView* topApps = cataloguePane(
@@ -175,7 +175,7 @@ void MainWindow::buildPages() {
     label(page[OnlineCatalogue], "透明标签2", {16, 4, 382, 22},
           "应用列表(点击自动下载添加)   大量应用即将上线！")
         ->setStyleSheet(QStringLiteral("color: #1d6e4b; background: transparent;"));
-    auto* back = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]),
+    auto* back = placed(new PictureButton(shellPicture(QStringLiteral("back.png")), page[OnlineCatalogue]),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
     m_cataloguePane = cataloguePane(

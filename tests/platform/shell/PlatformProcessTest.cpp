@@ -48,6 +48,27 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     EXPECT_EQ(launcher->waitForExit(30s), 0);
 }
 
+// On a desktop scaled by two the fixed design is twice as large in device pixels, its pictures taken
+// from their sharp drawings (the screenshot shows them and the title whole). The test's own screen is
+// large enough for it: the window manager would shrink the window to a smaller one.
+TEST_F(PlatformProcessTest, ScaledByTwoTheWindowIsTwiceAsLarge) {
+    const DisplayWithoutTray display("2400x1500x24");
+    ASSERT_TRUE(display.ready());
+    setenv("QT_SCALE_FACTOR", "2", 1);
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    unsetenv("QT_SCALE_FACTOR");
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = run("xwininfo -id " + window);
+    EXPECT_NE(geometry.find("Width: 2048"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Height: 1286"), std::string::npos) << geometry;
+    // Answered from its event loop, it has painted what came before.
+    EXPECT_TRUE(test::pingWindow(std::stoi(window)));
+    keepScreenshot("PlatformMainWindowScale2.png");
+    EXPECT_TRUE(os::postClose(std::stoi(window)));
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
+}
+
 // The window has no frame: the user moves it by dragging a label or a picture box, and its picture
 // button on the title strip hides it while the launcher stays.
 TEST_F(PlatformProcessTest, DraggedByLabelsAndPictureBoxesHiddenByItsButton) {
