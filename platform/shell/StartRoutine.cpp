@@ -73,6 +73,9 @@ int runPlatform(int argc, char** argv) {
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
     os::setNetworkOptions({settings.proxy, settings.caFile});
     usePaneProxy(settings.proxy);
+    if (!settings.proxy.empty()) {
+        logLauncherEvent("network", "proxy " + os::proxyForDisplay(settings.proxy));
+    }
     gui::ScreenMessageBoxes boxes;
     {
         MainWindow window({store, boxes, settings, catalogueKeys, branding, programFileName, argumentsText,

@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 using PlatformProcessTest = PlatformProcessFixture;
 
 TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
+    // A proxy with credentials: its password must never reach the log.
+    const std::string proxy = "http://seller:s3cret@" + m_nowhere;
+    test::writeNative(m_install / "qiwu.ini",
+                      test::readNative(m_install / "qiwu.ini") + "proxy=" + proxy + "\r\n");
     std::unique_ptr<test::ChildProcess> launcher;
     const std::string window = startRegistered(launcher);
     ASSERT_FALSE(window.empty());
@@ -35,6 +39,10 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "");
     EXPECT_NE(launcherLog().find(" platform start: registered window " + window + "\r\n"), std::string::npos)
         << launcherLog();
+    EXPECT_NE(launcherLog().find(" platform network: proxy http://seller:***@" + m_nowhere + "\r\n"),
+              std::string::npos)
+        << launcherLog();
+    EXPECT_EQ(launcherLog().find("s3cret"), std::string::npos);
     // Its start-up done, the launcher answers a ping from its event loop rather than ending.
     EXPECT_TRUE(test::pingWindow(std::stoi(window)));
     EXPECT_TRUE(launcher->running());
