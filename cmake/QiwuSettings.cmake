@@ -22,6 +22,10 @@ set(QIWU_LOCALE "zh_CN" CACHE STRING "Locale of Qt's own texts, e.g. zh_CN")
 if(NOT QIWU_LOCALE MATCHES "^[a-z][a-z](_[A-Z][A-Z])?$")
     message(FATAL_ERROR "QIWU_LOCALE must be a locale name like zh_CN")
 endif()
+# The network between the programs and the servers. Empty: libcurl's defaults (the system's certificate
+# store; the proxy of http_proxy, https_proxy and no_proxy).
+set(QIWU_PROXY "" CACHE STRING "Proxy for every request, http://[user:password@]host:port; empty for the environment's")
+set(QIWU_CA_FILE "" CACHE STRING "PEM file of the certificate authorities HTTPS servers are checked against; empty for the system's")
 if(NOT QIWU_RELEASE_KEYS MATCHES "^[A-Za-z0-9+/=, ]*$")
     message(FATAL_ERROR "QIWU_RELEASE_KEYS must be base64 keys separated by commas")
 endif()

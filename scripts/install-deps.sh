@@ -20,6 +20,8 @@ packages=(
   xvfb icewm xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei
   # peers in tests and benchmarks
   curl nginx-light
+  # the Debian package and the checks of its desktop entry and metainfo
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()

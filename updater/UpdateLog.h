@@ -1,25 +1,24 @@
 // The updater's log, "up.log" beside the programs: one line per run and per refused manifest or file,
-// so that a maker can tell afterwards what an install fetched and why it refused something. Bounded:
-// only the last maxUpdateLogBytes stay.
+// so that a maker can tell afterwards what an install fetched and why it refused something. Bounded
+// like every log of the programs (protocol/ProgramLog.h).
 #pragma once
 
-#include "common/text/TextOps.h"
+#include "common/protocol/ProgramLog.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace qiwu::updater {
 
 inline constexpr std::string_view updateLogFileName = "up.log";
-inline constexpr std::size_t maxUpdateLogBytes = std::size_t{1} << 20;
 
-// "time unit what: outcome", time in UTC as YYYY-MM-DDTHH:MM:SSZ; GBK like every text of the system.
-text::Text updateLogLine(std::int64_t now, std::string_view unit, std::string_view what,
-                         std::string_view outcome);
+// "time unit what: outcome".
+inline text::Text updateLogLine(std::int64_t now, std::string_view unit, std::string_view what,
+                                std::string_view outcome) {
+    return protocol::logLine(now, unit, what, outcome);
+}
 
-// Adds line (without its line break) at the end of the log at path; when the log grows past
-// maxUpdateLogBytes, the oldest whole lines go. A failure to write is passed over.
-void appendToUpdateLog(std::string_view path, std::string_view line);
+inline void appendToUpdateLog(std::string_view path, std::string_view line) {
+    protocol::appendToLog(path, line);
+}
 
 } // namespace qiwu::updater

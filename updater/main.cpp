@@ -3,8 +3,10 @@
 #include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
 #include "common/gui/UiLanguage.h"
+#include "common/gui/ProgramOptions.h"
 #include "common/http/UpdateTransport.h"
 #include "common/os/FileSystem.h"
+#include "common/os/NetworkOptions.h"
 #include "common/protocol/ReleaseSignature.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
@@ -20,8 +22,18 @@
 
 int main(int argc, char** argv) {
     using namespace qiwu;
+    if (const auto end = gui::answerBeforeStart(
+            argc, argv,
+            {"up",
+             "The Qiwu App Platform updater (the file \"up.ryx\"): brings the launcher or an application "
+             "up to date, then starts it.",
+             "Started by the launcher with \"-ryx\"; the run request in \"ryxtx.ini\" names what to "
+             "update."})) {
+        return *end;
+    }
     // Every path of the run is built from the current folder, which must be the launcher's folder
-    // that holds "up.ryx", whatever folder the starter was in. The command line is not looked at.
+    // that holds "up.ryx", whatever folder the starter was in. Besides "--version" and "--help",
+    // the command line is not looked at.
     if (!gui::enterInstallFolder(argc, argv)) {
         return 1;
     }
@@ -33,6 +45,7 @@ int main(int argc, char** argv) {
     state::StateStore store;
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
     gui::useUiLanguage(settings.locale);
+    os::setNetworkOptions({settings.proxy, settings.caFile});
     http::HttpUpdateTransport transport(settings.maxDownloadBytes);
     gui::ScreenMessageBoxes boxes;
 

@@ -47,7 +47,7 @@ text::Bytes requestPageOrThrow(std::string_view url, int method, std::string_vie
 
     std::optional<os::InternetSession> session =
         proxy ? os::InternetSession::open(agent, os::ProxyAccess::Named, "http=" + text::Text(*proxy))
-              : os::InternetSession::open(agent, os::ProxyAccess::Direct);
+              : os::InternetSession::open(agent, os::ProxyAccess::Preconfigured);
     if (!session) {
         return {};
     }

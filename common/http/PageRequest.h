@@ -35,7 +35,8 @@ struct PageLimits {
 // - location: receives the Location value of the response; when it is still empty afterwards, the raw
 //   response header block.
 // - redirects: Return gives back a redirect response instead of following it.
-// - proxy: supplied (even empty) sends through the HTTP proxy "host:port"; otherwise no proxy at all.
+// - proxy: supplied (even empty) sends through the HTTP proxy "host:port"; otherwise the system's
+//   proxy (the "proxy" setting, else the environment's).
 // - responseHeaders receives the raw response header block, or 5000 spaces when there was no response
 //   or the block needs more than 5000 bytes.
 // - limits: a body past limits.maxBodyBytes, a response that names more than one content coding, and

@@ -45,7 +45,8 @@ constexpr bool hasFlag(RequestFlag set, RequestFlag flag) {
 }
 
 enum class ProxyAccess {
-    // The system's configured proxy (on POSIX the http_proxy, https_proxy and no_proxy variables).
+    // The system's configured proxy: the process's NetworkOptions proxy when it has one, else (on POSIX)
+    // the http_proxy, https_proxy and no_proxy variables.
     Preconfigured,
     // No proxy at all, whatever the system says.
     Direct,

@@ -1,5 +1,7 @@
 #include "common/os/InternetClient.h"
 
+#include "common/os/NetworkOptions.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -373,11 +375,19 @@ struct InternetTransfer {
         if (!endpoint.agent.empty()) {
             ok = ok && curl_easy_setopt(handle, CURLOPT_USERAGENT, endpoint.agent.c_str()) == CURLE_OK;
         }
-        if (endpoint.access != ProxyAccess::Preconfigured) {
-            proxy = endpoint.access == ProxyAccess::Named ? namedProxyFor(endpoint.proxyList, scheme) : "";
+        const NetworkOptions options = networkOptions();
+        if (endpoint.access != ProxyAccess::Preconfigured || !options.proxy.empty()) {
+            proxy = endpoint.access == ProxyAccess::Named    ? namedProxyFor(endpoint.proxyList, scheme)
+                    : endpoint.access == ProxyAccess::Direct ? ""
+                                                             : options.proxy;
             ok = ok && curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str()) == CURLE_OK;
             // An explicit proxy is used for every host, whatever no_proxy says.
             ok = ok && curl_easy_setopt(handle, CURLOPT_NOPROXY, "") == CURLE_OK;
+        }
+        // Credentials in the proxy address answer whichever scheme the proxy asks for with its 407.
+        curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+        if (!options.caFile.empty()) {
+            ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str()) == CURLE_OK;
         }
         if (!hasFlag(flags, RequestFlag::NoCookies)) {
             CURLSH* store = processCookieStore();

@@ -1,6 +1,7 @@
 // Where the update server publishes its manifests. The setting "update_host" names the server; the
-// maker's servers answer on port 8080, and a host that carries a port of its own ("127.0.0.1:18080")
-// keeps it, so a local server may listen wherever it finds room.
+// maker's servers answer plain HTTP on port 8080, and a host that carries a port of its own
+// ("127.0.0.1:18080") keeps it, so a local server may listen wherever it finds room. A host given as
+// "https://host[:port]" is reached over HTTPS instead, on port 443 unless it names one.
 #pragma once
 
 #include "common/text/TextOps.h"
@@ -13,7 +14,8 @@ namespace qiwu::protocol {
 inline constexpr std::string_view defaultUpdatePort = "8080";
 
 // "http://<host>:8080" for a bare host, "http://<host>:<port>" for a host that ends in ":" and 1 to 5
-// digits.
+// digits; "https://<host>[:<port>]" as given for a host with that scheme (any case, without a trailing
+// "/"), and a host with an "http://" scheme is read as the bare host.
 text::Text updateServerAddress(std::string_view updateHost);
 
 // The manifest of a unit: "<server>/app/1.txt" for the launcher ("pt"), otherwise

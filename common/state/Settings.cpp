@@ -31,12 +31,11 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,        compiled::siteHost,
-            compiled::payHost,           compiled::supportContact,
-            compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,
-            compiled::releaseKeys,       compiled::locale,
-            compiled::startWatchSeconds};
+    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
+            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys,
+            compiled::locale,            compiled::startWatchSeconds, compiled::proxy,
+            compiled::caFile};
 }
 
 Settings Settings::load(std::string_view path) {
@@ -52,6 +51,8 @@ Settings Settings::load(std::string_view path) {
     override(settings.releaseKeys, path, "release_keys");
     override(settings.locale, path, "locale");
     override(settings.startWatchSeconds, path, "start_watch_seconds");
+    override(settings.proxy, path, "proxy");
+    override(settings.caFile, path, "ca_file");
     return settings;
 }
 

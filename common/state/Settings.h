@@ -29,6 +29,12 @@ struct Settings {
     // "start_watch_seconds": how long the updater watches a program it has just updated; one that
     // fails before then, and before it registers its window, has its previous version put back.
     std::uint64_t startWatchSeconds = compiled::startWatchSeconds;
+    // "proxy": the proxy of every request, "http://[user:password@]host:port"; empty for the
+    // environment's (http_proxy, https_proxy, no_proxy). The password is never logged or shown.
+    text::Text proxy;
+    // "ca_file": a PEM file of the certificate authorities that HTTPS servers are checked against;
+    // empty for the system's store.
+    text::Text caFile;
 
     // The compiled-in defaults.
     static Settings defaults();

@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopWindows.h"
 
+#include "platform/desktop/LauncherLog.h"
+
 #include <QSize>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -25,7 +27,17 @@ int rowInset(int rowFromEdge, double radiusX, double radiusY) {
 } // namespace
 
 bool isWindowOfInstall(os::WindowHandle window, state::StateStore& store, os::ThisProcess thisProcess) {
-    return os::isWindowOfFolder(window, text::parentFolder(store.filePath()), thisProcess);
+    const text::Text folder = text::parentFolder(store.filePath());
+    if (os::isWindowOfFolder(window, folder, thisProcess)) {
+        return true;
+    }
+    // A live window of some other program under an id of the state file: worth a line, since the
+    // user may wonder why a click brought nothing to the front.
+    if (window != 0 && os::isLiveWindow(window) &&
+        !os::isWindowOfFolder(window, folder, os::ThisProcess::Counts)) {
+        logLauncherEvent("window " + std::to_string(window), "refused, not a window of this install");
+    }
+    return false;
 }
 
 void closeRegisteredWindow(state::StateStore& store, std::string_view key) {

@@ -8,6 +8,7 @@
 #include "platform/branding/BrandingRecord.h"
 #include "platform/catalogue/CatalogueView.h"
 #include "platform/desktop/DesktopWindows.h"
+#include "platform/desktop/LauncherLog.h"
 #include "platform/desktop/TrayController.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
@@ -136,19 +137,19 @@ void MainWindow::buildTitleStrip() {
         placed(new HyperlinkLabel(QStringLiteral("自助购买"), this), "_自助购买", {898, 17, 73, 23});
     m_purchaseLink->setStyleSheet(QStringLiteral("color: #fff6c8;"));
 
-    auto* hideTop = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-cross.png")), this),
+    auto* hideTop = placed(new PictureButton(shellPicture(QStringLiteral("hide-cross.png")), this),
                            "图形按钮2", {979, 1, 44, 43});
-    auto* hideSide = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/hide-dash.png")), this),
+    auto* hideSide = placed(new PictureButton(shellPicture(QStringLiteral("hide-dash.png")), this),
                             "图形按钮1", {977, 49, 45, 43});
     connect(hideTop, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
     connect(hideSide, &QAbstractButton::clicked, this, [this] { hideToTray(*this); });
 }
 
 void MainWindow::buildSidePanel() {
-    auto* loadApps = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/load-apps.png")), this),
+    auto* loadApps = placed(new PictureButton(shellPicture(QStringLiteral("load-apps.png")), this),
                             "图形按钮3", {819, 47, 202, 78});
     connect(loadApps, &QAbstractButton::clicked, this, &MainWindow::showOnlineCatalogue);
-    placed(new PictureBox(this, QPixmap(QStringLiteral(":/shell/top-apps.png"))), "图片框5",
+    placed(new PictureBox(this, shellPicture(QStringLiteral("top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
     auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
     m_topApps = placed(new QWebEngineView(topFrame), "超文本界面框2", {-11, -9, 258, 474});
@@ -176,7 +177,7 @@ void MainWindow::buildPages() {
     label(page[OnlineCatalogue], "透明标签2", {16, 4, 382, 22},
           "应用列表(点击自动下载添加)   大量应用即将上线！")
         ->setStyleSheet(QStringLiteral("color: #1d6e4b; background: transparent;"));
-    auto* back = placed(new PictureButton(QPixmap(QStringLiteral(":/shell/back.png")), page[OnlineCatalogue]),
+    auto* back = placed(new PictureButton(shellPicture(QStringLiteral("back.png")), page[OnlineCatalogue]),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
     m_cataloguePane = placed(new QWebEngineView(page[OnlineCatalogue]), "超文本界面框1", {-2, 25, 830, 542});
@@ -257,6 +258,7 @@ void MainWindow::onCatalogueItemActivated() {
 }
 
 void MainWindow::requestStart(const text::Text& key) {
+    logLauncherEvent("request " + key, "start or install");
     state::StateStore& store = m_services.store;
     platform::requestStart(key,
                            {store, *m_cataloguePane, *m_pages,
@@ -326,6 +328,7 @@ StartOutcome MainWindow::onMainWindowCreated() {
                      m_services.argumentsText,
                      os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))});
     if (path == StartPath::GiveWay) {
+        logLauncherEvent("start", "another copy runs, window " + std::to_string(running));
         restoreWindow(running);
         m_tray->removeIcon();
         m_services.boxes.show({QStringLiteral("程序已打开，无须重复运行，点击右下角的图标即可"),
@@ -356,7 +359,9 @@ StartOutcome MainWindow::follow(StartPath path) {
     state::StateStore& store = m_services.store;
     if (path == StartPath::Register) {
         // The X11 id of this top-level window; asking for it creates the native window.
-        store.setHandle(protocol::launcherKey, static_cast<std::int32_t>(winId()));
+        const auto window = static_cast<std::int32_t>(winId());
+        store.setHandle(protocol::launcherKey, window);
+        logLauncherEvent("start", "registered window " + std::to_string(window));
         return StartOutcome::Stay;
     }
     // The run request is written before the updater starts, since the updater reads it at once.
@@ -365,9 +370,11 @@ StartOutcome MainWindow::follow(StartPath path) {
     closeRegisteredWindow(store, protocol::launcherKey);
     m_tray->removeIcon();
     if (path == StartPath::HandOver) {
-        m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
+        const bool started = m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
+        logLauncherEvent("hand-over", started ? "updater started" : "updater could not be started");
         return StartOutcome::End;
     }
+    logLauncherEvent("start", "no updater yet, fetching it");
     showBootstrap();
     return StartOutcome::Stay;
 }

@@ -1,10 +1,19 @@
 #include "platform/shell/PictureWidgets.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace qiwu::platform {
+
+QPixmap shellPicture(const QString& name) {
+    const QString path = QStringLiteral(":/shell/") + name;
+    // An icon made from a file takes its "@2x" sibling along; a plain pixmap would not.
+    return QIcon(path).pixmap(QImageReader(path).size(), qGuiApp->devicePixelRatio());
+}
 
 PictureButton::PictureButton(const QPixmap& picture, QWidget* parent)
     : QAbstractButton(parent), m_picture(picture) {

@@ -9,6 +9,10 @@
 
 namespace qiwu::platform {
 
+// The launcher's picture ":/shell/<name>" for the screen's density: on a screen scaled by two or more
+// its "@2x" drawing, so the fixed design stays sharp when Qt scales it with the desktop.
+QPixmap shellPicture(const QString& name);
+
 // A button that is only its picture, drawn to its size; darker while pressed, lighter under the mouse.
 class PictureButton final : public QAbstractButton {
     Q_OBJECT

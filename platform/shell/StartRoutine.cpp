@@ -3,14 +3,18 @@
 #include "common/gui/MessageBoxes.h"
 #include "common/gui/UiLanguage.h"
 #include "common/os/FileSystem.h"
+#include "common/os/NetworkOptions.h"
 #include "common/os/Process.h"
+#include "common/os/StartEnvironment.h"
 #include "common/state/Settings.h"
 #include "common/state/StateStore.h"
 #include "platform/branding/BrandingRecord.h"
+#include "platform/desktop/LauncherLog.h"
 #include "platform/desktop/ProcessGlobals.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/MainWindow.h"
 #include "platform/webpanes/PaneProfile.h"
+#include "platform/webpanes/PaneProxy.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -46,6 +50,12 @@ int runPlatform(int argc, char** argv) {
     const text::Text programFileName = os::programFileName();
     // Taken before the application object exists, which takes its own options out of argv.
     const text::Text argumentsText = commandLineText(argc, argv);
+    if (os::runsAsAdministrator() && !os::environmentVariable("QTWEBENGINE_DISABLE_SANDBOX")) {
+        // The browser engine refuses to start its sandbox as root and would end the launcher without a
+        // word; without the sandbox, the maker's pages run with the rights of root.
+        os::setEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        logLauncherEvent("start", "warning: running as root, the browser sandbox is off");
+    }
     // The browser panes share one graphics context with the widgets; Qt needs to know before the
     // application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -56,6 +66,11 @@ int runPlatform(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     const state::Settings settings = state::Settings::load(state::settingsFilePath());
     gui::useUiLanguage(settings.locale);
+    os::setNetworkOptions({settings.proxy, settings.caFile});
+    usePaneProxy(settings.proxy);
+    if (!settings.proxy.empty()) {
+        logLauncherEvent("network", "proxy " + os::proxyForDisplay(settings.proxy));
+    }
 
     // The process-wide objects, in this order; the holder's end (releaseGlobals) frees them in the
     // same order once every window has gone, on every way out of this function.

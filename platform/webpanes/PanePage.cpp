@@ -1,5 +1,8 @@
 #include "platform/webpanes/PanePage.h"
 
+#include "platform/webpanes/PaneProxy.h"
+
+#include <QAuthenticator>
 #include <QDesktopServices>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineView>
@@ -25,6 +28,10 @@ PanePage::PanePage(QWebEngineProfile& profile, PaneHome home, LeavingHome rule, 
             openInBrowser(request.requestedUrl());
         }
     });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                answerProxyAuthentication(*authenticator);
+            });
 }
 
 bool PanePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -25,19 +26,30 @@ QFont uiFont(int pixelSize, bool bold) {
     return font;
 }
 
-bool save(const QString& folder, const QString& name, QSize size,
-          const std::function<void(QPainter&)>& draw) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        draw(painter);
+// Draws one picture at each scale: "name.png" at scale 1, "name@<n>x.png" at scale n, each with the
+// drawing scaled, so a high-density screen gets sharp pixels rather than enlarged ones.
+bool save(const QString& folder, const QString& name, QSize size, const std::function<void(QPainter&)>& draw,
+          std::initializer_list<int> scales = {1, 2}) {
+    bool ok = true;
+    for (const int scale : scales) {
+        QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.scale(scale, scale);
+            draw(painter);
+        }
+        QString fileName = name;
+        if (scale != 1) {
+            fileName.insert(fileName.lastIndexOf(QLatin1Char('.')), QStringLiteral("@%1x").arg(scale));
+        }
+        const bool saved = image.save(QDir(folder).filePath(fileName), "PNG");
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(fileName));
+        ok &= saved;
     }
-    const bool saved = image.save(QDir(folder).filePath(name), "PNG");
-    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(name));
-    return saved;
+    return ok;
 }
 
 // A plane tree leaf: two arcs meeting at the tip, with a midrib.
@@ -76,13 +88,16 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = true;
 
-    // Window and tray icon: a green leaf on a white rounded tile.
-    ok &= save(folder, QStringLiteral("window-icon.png"), {64, 64}, [](QPainter& p) {
-        roundedPanel(p, QRectF(2, 2, 60, 60), 12, leafGreen.lighter(115), deepGreen);
-        drawLeaf(p, QRectF(17, 9, 30, 46), Qt::white);
-        p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(32, 54), QPointF(32, 59));
-    });
+    // Window and tray icon: a green leaf on a white rounded tile. The 256-pixel drawing is also the
+    // source of the desktop's icons, which the build scales down from it.
+    ok &= save(folder, QStringLiteral("window-icon.png"), {64, 64},
+               [](QPainter& p) {
+                   roundedPanel(p, QRectF(2, 2, 60, 60), 12, leafGreen.lighter(115), deepGreen);
+                   drawLeaf(p, QRectF(17, 9, 30, 46), Qt::white);
+                   p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+                   p.drawLine(QPointF(32, 54), QPointF(32, 59));
+               },
+               {1, 2, 4});
 
     // The hide button on the title strip: a cross, drawn light on the strip's green.
     ok &= save(folder, QStringLiteral("hide-cross.png"), {44, 43}, [](QPainter& p) {

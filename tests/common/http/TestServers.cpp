@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,26 +98,26 @@ std::string compressed(std::string_view body, int windowBits) {
 LoopbackServer::~LoopbackServer() {
     if (m_thread.joinable()) {
         // stop() does nothing until the listen loop runs, and the loop would then never end.
-        while (!m_server.is_running()) {
+        while (!m_server->is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        m_server.stop();
+        m_server->stop();
         m_thread.join();
     }
 }
 
 void LoopbackServer::start(int port) {
-    m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
-                       : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
+    m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
+                       : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
     if (m_port <= 0) {
         throw std::runtime_error("cannot bind the test server");
     }
     // The socket listens from here on, so requests made before the loop runs wait in its queue.
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
 RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
@@ -301,6 +302,177 @@ std::vector<NamedReply> repliesPastTheLimits(std::size_t capBytes) {
         {"endless chunked body", endlessChunkedReply(std::size_t{256} << 20)},
         {"body that drips", drippingReply(30)},
     };
+}
+
+namespace {
+
+// Reads from fd until the head of a request has come (up to and with the empty line); what came after
+// it goes to rest. Empty when the connection ended or stayed silent first.
+std::string readHead(int fd, std::string& rest) {
+    std::string bytes;
+    std::array<char, 4096> buffer{};
+    while (bytes.find("\r\n\r\n") == std::string::npos) {
+        if (!waitReadable(fd, silenceMs)) {
+            return {};
+        }
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            return {};
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    const std::size_t end = bytes.find("\r\n\r\n") + 4;
+    rest = bytes.substr(end);
+    return bytes.substr(0, end);
+}
+
+int connectToLoopback(const std::string& hostPort) {
+    const std::size_t colon = hostPort.rfind(':');
+    if (colon == std::string::npos || hostPort.substr(0, colon) != "127.0.0.1") {
+        return -1;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(hostPort.substr(colon + 1))));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Passes bytes both ways until either side closes.
+void relay(int a, int b) {
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), silenceMs) <= 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+            if (got <= 0 ||
+                !sendAll(fds[1 - i].fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+                return;
+            }
+        }
+    }
+}
+
+// The head without its Proxy- lines, its request line target cut to the path.
+std::string headForOrigin(const std::string& head, std::string_view path) {
+    std::string out;
+    std::size_t at = head.find("\r\n") + 2;
+    const std::size_t firstSpace = head.find(' ');
+    const std::size_t lastSpace = head.rfind(' ', at);
+    out = head.substr(0, firstSpace + 1) + std::string(path) + head.substr(lastSpace, at - lastSpace);
+    while (at < head.size()) {
+        const std::size_t end = head.find("\r\n", at) + 2;
+        const std::string line = head.substr(at, end - at);
+        std::string lower(line);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.rfind("proxy-", 0) != 0) {
+            out += line;
+        }
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+ForwardingProxy::ForwardingProxy(std::string user, std::string password) {
+    const std::string pair = user + ":" + password;
+    std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                        reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    m_credentials = encoded;
+    m_user = std::move(user);
+    m_password = std::move(password);
+    m_listener = listenOnLoopback(m_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+ForwardingProxy::~ForwardingProxy() {
+    m_stopping = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+std::string ForwardingProxy::address(bool withCredentials) const {
+    return "http://" + (withCredentials ? m_user + ":" + m_password + "@" : std::string()) +
+           "127.0.0.1:" + std::to_string(m_port);
+}
+
+std::vector<std::string> ForwardingProxy::requestLines() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requestLines;
+}
+
+void ForwardingProxy::serve() {
+    while (!m_stopping) {
+        if (!waitReadable(m_listener, 50)) {
+            continue;
+        }
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client >= 0) {
+            handle(client);
+            ::close(client);
+        }
+    }
+}
+
+void ForwardingProxy::handle(int client) {
+    std::string rest;
+    const std::string head = readHead(client, rest);
+    if (head.empty()) {
+        return;
+    }
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_requestLines.push_back(requestLine);
+    }
+    std::string lower(head);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string field = "\r\nproxy-authorization: basic ";
+    const std::size_t at = lower.find(field);
+    const std::size_t valueStart = at + field.size();
+    if (at == std::string::npos ||
+        head.substr(valueStart, head.find("\r\n", valueStart) - valueStart) != m_credentials) {
+        ++m_refusals;
+        const std::string body = "proxy credentials needed";
+        sendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                        "realm=\"test\"\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        return;
+    }
+    const std::size_t targetStart = requestLine.find(' ') + 1;
+    const std::string target = requestLine.substr(targetStart, requestLine.rfind(' ') - targetStart);
+    const bool tunnel = requestLine.rfind("CONNECT ", 0) == 0;
+    // "http://host:port/path" for a forwarded request, "host:port" for a tunnel.
+    const std::size_t hostStart = tunnel ? 0 : target.find("://") + 3;
+    const std::size_t pathStart = tunnel ? target.size() : target.find('/', hostStart);
+    const int origin = connectToLoopback(target.substr(hostStart, pathStart - hostStart));
+    if (origin < 0) {
+        sendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    const bool passed = tunnel ? sendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n")
+                               : sendAll(origin, headForOrigin(head, target.substr(pathStart)));
+    if (passed && sendAll(origin, rest)) {
+        relay(client, origin);
+    }
+    ::close(origin);
 }
 
 void clearProxyEnvironment() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,23 +20,60 @@ namespace qiwu::test {
 
 class LoopbackServer {
 public:
-    // Routes are added to server() before start().
-    LoopbackServer() = default;
+    // Routes are added to server() before start(). Plain HTTP by default; an httplib::SSLServer serves
+    // HTTPS.
+    LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}
+    LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
+        : m_server(std::move(server)), m_scheme(std::move(scheme)) {}
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    httplib::Server& server() { return m_server; }
+    httplib::Server& server() { return *m_server; }
     // Listens on a free loopback port, or on port when one is given (one that nothing listens on).
     void start(int port = 0);
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>" followed by path.
+    // "<scheme>://127.0.0.1:<port>" followed by path.
     std::string url(std::string_view path) const;
 
 private:
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_scheme;
     std::thread m_thread;
     int m_port = 0;
+};
+
+// An HTTP proxy on 127.0.0.1 that forwards plain requests and tunnels CONNECT, and asks for basic
+// credentials with 407 (closing the connection) until a request brings user:password.
+class ForwardingProxy {
+public:
+    ForwardingProxy(std::string user, std::string password);
+    ~ForwardingProxy();
+    ForwardingProxy(const ForwardingProxy&) = delete;
+    ForwardingProxy& operator=(const ForwardingProxy&) = delete;
+
+    int port() const { return m_port; }
+    // "http://[user:password@]127.0.0.1:<port>".
+    std::string address(bool withCredentials) const;
+    // The request lines it received, and how many of them it answered with 407.
+    std::vector<std::string> requestLines() const;
+    int refusals() const { return m_refusals; }
+
+private:
+    void serve();
+    void handle(int client);
+
+    std::string m_user;
+    std::string m_password;
+    // The base64 of "user:password" that lets a request through.
+    std::string m_credentials;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_refusals{0};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_requestLines;
+    std::thread m_thread;
 };
 
 class RawHttpServer {

@@ -21,6 +21,8 @@ TEST(SettingsTest, MissingFileGivesCompiledDefaults) {
     EXPECT_EQ(settings.releaseKeys, compiled::releaseKeys);
     EXPECT_EQ(settings.locale, compiled::locale);
     EXPECT_EQ(settings.startWatchSeconds, compiled::startWatchSeconds);
+    EXPECT_EQ(settings.proxy, compiled::proxy);
+    EXPECT_EQ(settings.caFile, compiled::caFile);
 }
 
 TEST(SettingsTest, NumbersTakeOnlyAPositiveNumber) {
@@ -52,8 +54,9 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     test::TempFolder folder;
     test::writeNative(folder.native() / "qiwu.ini",
                       "; trial install\n[Settings]\nupdate_host = 127.0.0.1\nSITE_HOST=127.0.0.1:8080\n"
-                      "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b "
-                      "\nlocale=en_US\n[other]\nsupport_contact=not this one\n");
+                      "pay_host=\nbranding_marker_key=1234\nrelease_keys= a, b \nlocale=en_US\n"
+                      "proxy=http://u:p@127.0.0.1:3128\nca_file=/etc/qiwu/ca.pem\n[other]\n"
+                      "support_contact=not this one\n");
     const Settings settings = Settings::load(folder / "qiwu.ini");
     EXPECT_EQ(settings.updateHost, "127.0.0.1");
     EXPECT_EQ(settings.siteHost, "127.0.0.1:8080");
@@ -63,6 +66,8 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     EXPECT_EQ(settings.releaseKeys, "a, b");
     EXPECT_EQ(settings.locale, "en_US");
     EXPECT_EQ(settings.brandingSeparator, compiled::brandingSeparator);
+    EXPECT_EQ(settings.proxy, "http://u:p@127.0.0.1:3128");
+    EXPECT_EQ(settings.caFile, "/etc/qiwu/ca.pem");
 }
 
 TEST(SettingsTest, MalformedFileFallsBackToDefaults) {

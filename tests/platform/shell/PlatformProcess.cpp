@@ -119,13 +119,13 @@ void clickIn(const std::string& window, int x, int y) {
         " sleep 0.2 click 1");
 }
 
-DisplayWithoutTray::DisplayWithoutTray() : m_previous(environment("DISPLAY")) {
+DisplayWithoutTray::DisplayWithoutTray(const std::string& screen) : m_previous(environment("DISPLAY")) {
     // The server picks a free display number itself, holding it by its lock file, and writes it to its
     // standard output (a pipe to this process) once it takes connections; a number chosen here could
     // be taken by a parallel run in between.
     m_server = std::make_unique<test::ChildProcess>(
         "/usr/bin/Xvfb",
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
     const std::optional<std::string> number = m_server->readLine(10s);
     if (!number || number->empty()) {
         return;
@@ -215,6 +215,11 @@ std::unique_ptr<test::ChildProcess> PlatformProcessFixture::start(const std::vec
 
 std::string PlatformProcessFixture::stateFile() const {
     const fs::path file = m_install / "ryxtx.ini";
+    return fs::exists(file) ? test::readNative(file) : std::string{};
+}
+
+std::string PlatformProcessFixture::launcherLog() const {
+    const fs::path file = m_install / "platform.log";
     return fs::exists(file) ? test::readNative(file) : std::string{};
 }
 

@@ -55,10 +55,11 @@ void clickIn(const std::string& window, int x, int y);
 std::string iniValue(const std::string& ini, const std::string& section, const std::string& key);
 
 // An X display of its own, Xvfb with icewm, whose taskbar holds no tray: a desktop without a tray
-// host. While it lives, $DISPLAY names it, so the launcher and the X helpers go there.
+// host. While it lives, $DISPLAY names it, so the launcher and the X helpers go there. screen is Xvfb's
+// "WIDTHxHEIGHTxDEPTH".
 class DisplayWithoutTray {
 public:
-    DisplayWithoutTray();
+    explicit DisplayWithoutTray(const std::string& screen = "1600x1000x24");
     ~DisplayWithoutTray();
     DisplayWithoutTray(const DisplayWithoutTray&) = delete;
     DisplayWithoutTray& operator=(const DisplayWithoutTray&) = delete;
@@ -90,6 +91,8 @@ protected:
 
     // The launcher's state file as it is on disk, empty when there is none.
     std::string stateFile() const;
+    // The launcher's own log, "platform.log" in the install folder, empty when there is none.
+    std::string launcherLog() const;
 
     // A launcher started by the updater, up and registered; its window id.
     std::string startRegistered(std::unique_ptr<test::ChildProcess>& launcher);

@@ -26,6 +26,10 @@ using namespace std::chrono_literals;
 using PlatformProcessTest = PlatformProcessFixture;
 
 TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
+    // A proxy with credentials: its password must never reach the log.
+    const std::string proxy = "http://seller:s3cret@" + m_nowhere;
+    test::writeNative(m_install / "qiwu.ini",
+                      test::readNative(m_install / "qiwu.ini") + "proxy=" + proxy + "\r\n");
     std::unique_ptr<test::ChildProcess> launcher;
     const std::string window = startRegistered(launcher);
     ASSERT_FALSE(window.empty());
@@ -33,6 +37,12 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), window);
     EXPECT_TRUE(os::isLiveWindow(std::stoi(window)));
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "");
+    EXPECT_NE(launcherLog().find(" platform start: registered window " + window + "\r\n"), std::string::npos)
+        << launcherLog();
+    EXPECT_NE(launcherLog().find(" platform network: proxy http://seller:***@" + m_nowhere + "\r\n"),
+              std::string::npos)
+        << launcherLog();
+    EXPECT_EQ(launcherLog().find("s3cret"), std::string::npos);
     // Its start-up done, the launcher answers a ping from its event loop rather than ending.
     EXPECT_TRUE(test::pingWindow(std::stoi(window)));
     EXPECT_TRUE(launcher->running());
@@ -42,6 +52,27 @@ TEST_F(PlatformProcessTest, UpdaterStartRegistersTheWindowAndStaysUp) {
     keepScreenshot("PlatformMainWindow.png");
 
     // A close request from outside closes its last window, which ends it with exit code 0.
+    EXPECT_TRUE(os::postClose(std::stoi(window)));
+    EXPECT_EQ(launcher->waitForExit(30s), 0);
+}
+
+// On a desktop scaled by two the fixed design is twice as large in device pixels, its pictures taken
+// from their sharp drawings (the screenshot shows them and the title whole). The test's own screen is
+// large enough for it: the window manager would shrink the window to a smaller one.
+TEST_F(PlatformProcessTest, ScaledByTwoTheWindowIsTwiceAsLarge) {
+    const DisplayWithoutTray display("2400x1500x24");
+    ASSERT_TRUE(display.ready());
+    setenv("QT_SCALE_FACTOR", "2", 1);
+    std::unique_ptr<test::ChildProcess> launcher;
+    const std::string window = startRegistered(launcher);
+    unsetenv("QT_SCALE_FACTOR");
+    ASSERT_FALSE(window.empty());
+    const std::string geometry = run("xwininfo -id " + window);
+    EXPECT_NE(geometry.find("Width: 2048"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Height: 1286"), std::string::npos) << geometry;
+    // Answered from its event loop, it has painted what came before.
+    EXPECT_TRUE(test::pingWindow(std::stoi(window)));
+    keepScreenshot("PlatformMainWindowScale2.png");
     EXPECT_TRUE(os::postClose(std::stoi(window)));
     EXPECT_EQ(launcher->waitForExit(30s), 0);
 }
@@ -123,6 +154,8 @@ TEST_F(PlatformProcessTest, UserStartHandsOverToTheUpdater) {
     EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
     EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
     EXPECT_TRUE(windowsTitled("栖梧应用平台").empty());
+    EXPECT_NE(launcherLog().find(" platform hand-over: updater started\r\n"), std::string::npos)
+        << launcherLog();
 }
 
 // The id under "pt" held by an unrelated program, a client outside the install folder that the X server
@@ -158,6 +191,10 @@ TEST_F(PlatformProcessTest, AnUnrelatedWindowUnderPtIsNoRunningCopy) {
     EXPECT_TRUE(test::pingWindow(unrelated.id));
     EXPECT_TRUE(unrelated.process.running());
     EXPECT_TRUE(isIconic(editor));
+    EXPECT_NE(
+        launcherLog().find(" platform window " + editor + ": refused, not a window of this install\r\n"),
+        std::string::npos)
+        << launcherLog();
 }
 
 // On a desktop without a tray host the icon could never bring a hidden window back: both hide buttons

@@ -1,0 +1,26 @@
+// The network choices of the whole process, from its settings: the proxy that stands for the system's
+// (ProxyAccess::Preconfigured) and the certificate authorities that HTTPS servers are checked against.
+// Set once at start, before the first request; every later request takes them.
+#pragma once
+
+#include "common/text/TextOps.h"
+
+#include <string_view>
+
+namespace qiwu::os {
+
+struct NetworkOptions {
+    // "scheme://[user:password@]host:port" for every request, whatever the proxy variables of the
+    // environment say; empty leaves them to decide.
+    text::Text proxy;
+    // A PEM file of trusted certificate authorities in place of the system's store; empty for that.
+    text::Text caFile;
+};
+
+void setNetworkOptions(NetworkOptions options);
+NetworkOptions networkOptions();
+
+// proxy with the password of its user part, if any, replaced by "***": for logs and messages.
+text::Text proxyForDisplay(std::string_view proxy);
+
+} // namespace qiwu::os

@@ -1,0 +1,23 @@
+// What a program finds around itself before it builds any window: a display to show windows on, the
+// user it runs as, and the environment variables that steer the libraries it starts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qiwu::os {
+
+// True when windows can be shown: QT_QPA_PLATFORM names a platform other than X11 (offscreen, say, or
+// wayland, which finds its own server), or the X display of DISPLAY opens.
+bool displayAvailable();
+
+// True for the administrator (effective user id 0).
+bool runsAsAdministrator();
+
+// The value of an environment variable; empty when it is not set.
+std::optional<std::string> environmentVariable(const std::string& name);
+// Sets an environment variable for this process and the programs it starts.
+void setEnvironmentVariable(const std::string& name, const std::string& value);
+
+} // namespace qiwu::os
