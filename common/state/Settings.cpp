@@ -31,10 +31,18 @@ void override(std::uint64_t& value, std::string_view path, std::string_view key)
 } // namespace
 
 Settings Settings::defaults() {
-    return {compiled::updateHost,        compiled::siteHost,          compiled::payHost,
-            compiled::supportContact,    compiled::brandingSeparator, compiled::brandingMarkerKey,
-            compiled::brandingKeySuffix, compiled::maxDownloadBytes,  compiled::releaseKeys,
-            compiled::locale,            compiled::startWatchSeconds, compiled::proxy,
+    return {compiled::updateHost,
+            compiled::siteHost,
+            compiled::payHost,
+            compiled::supportContact,
+            compiled::brandingSeparator,
+            compiled::brandingMarkerKey,
+            compiled::brandingKeySuffix,
+            compiled::maxDownloadBytes,
+            compiled::releaseKeys,
+            compiled::locale,
+            compiled::startWatchSeconds,
+            compiled::proxy,
             compiled::caFile};
 }
 
