@@ -5,6 +5,7 @@
 #include "common/text/TextOps.h"
 
 #include <filesystem>
+#include <vector>
 
 namespace qiwu::test {
 
@@ -28,6 +29,8 @@ private:
 
 // The whole content of a native file, for assertions that must not go through the code under test.
 std::string readNative(const std::filesystem::path& file);
+// Its lines, without their ends; none for a missing file.
+std::vector<std::string> readNativeLines(const std::filesystem::path& file);
 void writeNative(const std::filesystem::path& file, std::string_view bytes);
 
 } // namespace qiwu::test

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,14 +106,7 @@ protected:
         return line;
     }
 
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::istringstream in(test::readNative(m_record));
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> records() const { return test::readNativeLines(m_record); }
 
     // Runs an updater of the install with the environment given; its exit code, nothing when it was
     // killed. A run that ends normally has started the program: its record is waited for, so that the

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,14 +69,7 @@ protected:
         return "data.txt:" + test::shortMd5(data) + "\ttool.ryx:" + test::shortMd5(program) + "\t";
     }
 
-    std::vector<std::string> records() const {
-        std::vector<std::string> lines;
-        std::istringstream in(test::readNative(m_record));
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> records() const { return test::readNativeLines(m_record); }
 
     // Runs the updater; with a box expected, closes it as the user would. Waits for the program's
     // record.
