@@ -90,6 +90,10 @@ UnitInstall::UnitInstall(text::Text unitFolder)
     : m_unitFolder(std::move(unitFolder)),
       m_stagingFolder(m_unitFolder + text::Text(protocol::stagingFolderName) + "\\") {}
 
+os::FileLock::Attempt UnitInstall::lock(bool wait) const {
+    return os::FileLock::acquire(m_unitFolder + text::Text(installLockFileName), wait);
+}
+
 text::Text UnitInstall::previousPath(std::size_t index) const {
     return m_stagingFolder + std::to_string(index) + ".prev";
 }
@@ -170,9 +174,10 @@ void UnitInstall::clearStaging() {
 }
 
 void UnitInstall::commit() {
-    // The journal goes first: once any previous file has gone, the install can no longer be undone,
-    // and a journal left behind would have the next run try.
-    if (os::removeFile(journalPath())) {
+    // The journal goes first, and for good before anything else: once any previous file has gone, the
+    // install can no longer be undone, and a journal that came back after a power cut would have the
+    // next run try.
+    if (os::removeFile(journalPath()) && os::syncFolder(m_stagingFolder)) {
         clearStaging();
     }
 }
@@ -269,7 +274,16 @@ std::vector<RecoveredInstall> recoverUnfinishedInstalls(const text::Text& instal
     }
     std::vector<RecoveredInstall> found;
     for (const text::Text& unit : units) {
-        const Recovery recovery = UnitInstall(unit).recover();
+        UnitInstall install(unit);
+        if (!os::fileExists(install.stagingFolder())) {
+            continue;
+        }
+        // Without a lock file (a read-only folder, say) the unit is recovered all the same.
+        const os::FileLock::Attempt held = install.lock(false);
+        if (held.busy) {
+            continue;
+        }
+        const Recovery recovery = install.recover();
         if (recovery != Recovery::None) {
             found.push_back({unit, recovery});
         }

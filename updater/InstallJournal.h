@@ -21,6 +21,7 @@
 // so that the destination never goes missing.
 #pragma once
 
+#include "common/os/FileSystem.h"
 #include "common/text/TextOps.h"
 
 #include <optional>
@@ -30,6 +31,9 @@
 namespace qiwu::updater {
 
 inline constexpr std::string_view journalFileName = "journal";
+// Beside the staging folder, in the unit folder: held by a run from before it looks at the unit's
+// journal until its install is committed or undone, so that two runs never work on one unit at once.
+inline constexpr std::string_view installLockFileName = ".staging.lock";
 
 struct InstallFile {
     text::Text destination; // inside the unit folder, Windows form
@@ -63,6 +67,10 @@ public:
     // The staging folder, ending in a backslash.
     const text::Text& stagingFolder() const { return m_stagingFolder; }
 
+    // Takes the unit's install lock (see installLockFileName); with wait, waits for another run to
+    // let go of it.
+    os::FileLock::Attempt lock(bool wait) const;
+
     // Moves the staged files into place under the journal; the previous generation stays until commit
     // or undo. On failure everything is put back as it was and the reason is given.
     std::optional<std::string> install(std::vector<InstallFile> files);
@@ -95,7 +103,8 @@ struct RecoveredInstall {
 };
 
 // Recovers every unit of the install folder (the launcher's and each application's) that a run left
-// unfinished, and tells which ones it found.
+// unfinished, and tells which ones it found. A unit whose lock another run holds is that run's to
+// finish, and is left alone.
 std::vector<RecoveredInstall> recoverUnfinishedInstalls(const text::Text& installFolder);
 
 // "completed", "undone" or "could not be finished", for the log.

@@ -99,6 +99,10 @@ public:
     // Starts the unit's program. After an install, the program is watched as it starts (see
     // StartWatch.h); when it fails, the previous version is put back and started instead.
     bool start(const text::Text& commandLine) {
+        if (!holdUnit()) {
+            m_services.view.tellUnitBroken();
+            return false;
+        }
         if (!m_installed || m_services.startProgram) {
             // Without an install the staging folder holds only parts for the next run to take up.
             if (m_installed) {
@@ -123,10 +127,13 @@ public:
         // Remembered first: a run that dies while putting the old files back leaves a journal that the
         // next run undoes, and that run must not fetch the release again.
         m_failedReleases.record(m_runTarget, m_fingerprint);
-        const bool restored = m_install.undo();
-        log(m_fingerprint, restored
-                               ? "the new version failed to start, the previous one is back"
-                               : "the new version failed to start, putting the previous one back failed");
+        if (!m_install.undo()) {
+            // The journal stays: the next run goes on putting the previous version back.
+            log(m_fingerprint, "the new version failed to start, putting the previous one back failed");
+            m_services.view.tellUnitBroken();
+            return false;
+        }
+        log(m_fingerprint, "the new version failed to start, the previous one is back");
         const bool started = os::startProgram(commandLine);
         m_services.view.tellRolledBack();
         return started;
@@ -154,6 +161,9 @@ private:
             return false;
         }
         makeUnitFolder();
+        if (!holdUnit()) {
+            return false;
+        }
         protocol::makeFolders(m_install.stagingFolder());
         removeUnplannedStagedFiles(planned);
 
@@ -270,6 +280,21 @@ private:
         os::removeFolder(m_install.stagingFolder());
     }
 
+    // Takes the unit's install lock, waiting while another run works on the unit, and finishes what a
+    // run that died left unfinished in it (which the start of this run may have left to the other).
+    // False when the unit is half installed and can be neither completed nor undone.
+    bool holdUnit() {
+        if (!m_holding && os::fileExists(m_install.unitFolder())) {
+            m_holding = true;
+            m_lock = m_install.lock(true).lock;
+            if (m_install.recover() == Recovery::Failed) {
+                m_unitBroken = true;
+                log(m_install.unitFolder(), "unfinished install could not be finished or undone");
+            }
+        }
+        return !m_unitBroken;
+    }
+
     // Staged files of an earlier manifest will not be taken up.
     void removeUnplannedStagedFiles(const std::vector<PlannedFile>& planned) const {
         const std::optional<std::vector<os::FolderEntry>> entries = os::listFolder(m_install.stagingFolder());
@@ -297,6 +322,10 @@ private:
     FailedReleases m_failedReleases;
     text::Text m_fingerprint;
     bool m_installed = false;
+    // Held from before the unit's journal is looked at until the run ends.
+    std::optional<os::FileLock> m_lock;
+    bool m_holding = false;
+    bool m_unitBroken = false;
     http::DownloadServices m_downloadServices;
 };
 

@@ -36,6 +36,9 @@ public:
     // Tells the user that the new version failed to start and the previous one is back, and returns
     // once the user has seen it.
     virtual void tellRolledBack() = 0;
+    // Tells the user that the program's files are half installed, so it was not started, and returns
+    // once the user has seen it.
+    virtual void tellUnitBroken() = 0;
     // Shows a download failure to the user and returns once the user has closed it.
     virtual void notify(const text::Text& message) = 0;
 };

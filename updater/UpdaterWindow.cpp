@@ -139,6 +139,14 @@ void UpdaterWindow::tellRolledBack() {
                                gui::BoxIcon::Information});
 }
 
+void UpdaterWindow::tellUnitBroken() {
+    gui::showBoxFromAnyThread(
+        m_boxes, this,
+        {QStringLiteral("程序文件的更新没有完成，也未能恢复上一版本，程序没有启动。\n"
+                        "请检查磁盘空间和文件权限后重新打开本程序；如仍然失败，请联系客服。"),
+         QStringLiteral("更新"), gui::BoxIcon::Warning});
+}
+
 void UpdaterWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_worker.joinable() && m_work) {

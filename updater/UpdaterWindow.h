@@ -35,6 +35,7 @@ public:
     void showFailure(const text::Text& reason) override;
     void hideWindow() override;
     void tellRolledBack() override;
+    void tellUnitBroken() override;
     void replaceProgressText(const text::Text& message) override;
     void showFileName(const text::Text& fileName) override;
     void showVersion(const text::Text& versionText) override;

@@ -75,6 +75,26 @@ private:
     std::uint64_t m_writtenBack;
 };
 
+// An exclusive lock on a file that only its holders use, held until the lock is destroyed or the
+// holder ends, killed or not. Programs started while it is held do not inherit it.
+class FileLock {
+public:
+    struct Attempt;
+    // Locks the file at path, creating it when missing. With wait, waits for another holder to let
+    // go; without, finds it busy while another holds it.
+    static Attempt acquire(std::string_view path, bool wait);
+
+private:
+    explicit FileLock(UniqueFd file) : m_file(std::move(file)) {}
+    UniqueFd m_file;
+};
+
+struct FileLock::Attempt {
+    std::optional<FileLock> lock;
+    // No lock because another holds it; otherwise the file could not be opened or locked.
+    bool busy = false;
+};
+
 // Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.
 bool renameFile(std::string_view from, std::string_view to);
 // Gives an existing file a second name, so that it outlives a rename over its first one.

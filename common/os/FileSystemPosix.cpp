@@ -459,6 +459,25 @@ std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepConte
     return StreamFile(std::move(file), static_cast<std::uint64_t>(status.st_size));
 }
 
+FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty()) {
+        return {};
+    }
+    UniqueFd file = ownFd(::open(native->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file) {
+        return {};
+    }
+    int locked = 0;
+    do {
+        locked = flock(file.get().fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        return {std::nullopt, errno == EWOULDBLOCK};
+    }
+    return {FileLock(std::move(file))};
+}
+
 bool StreamFile::write(std::string_view bytes) {
     if (!m_file || !writeAll(m_file.get().fd, bytes)) {
         return false;

@@ -34,10 +34,19 @@ bool hasParentPiece(std::string_view path) {
     return false;
 }
 
-// The staging folder belongs to the updater; names match without regard to ASCII case, as paths do.
+// The staging folder and its lock belong to the updater; names match without regard to ASCII case, as
+// paths do, and "." pieces name the folder they stand in.
 bool startsInStagingFolder(std::string_view path) {
-    const std::string_view first = path.substr(0, std::min(path.find_first_of("\\/"), path.size()));
-    return text::lower(first) == stagingFolderName;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of("\\/", start), path.size());
+        const std::string_view piece = path.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            return text::lower(piece).starts_with(stagingFolderName);
+        }
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace

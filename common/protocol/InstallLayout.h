@@ -55,7 +55,7 @@ bool isPlainProgramName(std::string_view programName);
 
 // True when a manifest file name, appended to the unit's folder, stays inside it: no leading slash or
 // backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK, and not inside
-// the unit's staging folder.
+// the unit's staging folder or its lock (a first piece that begins with ".staging").
 bool isFileNameInsideUnit(std::string_view fileName);
 
 // Creates every missing folder of path, one piece after the other from the root; a piece that cannot

@@ -1,7 +1,11 @@
 #include "updater/InstallJournal.h"
 
+#include "tests/support/ShortDigest.h"
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace qiwu::updater {
@@ -39,6 +43,31 @@ TEST(InstallJournalTest, RefusesWhatItDidNotWrite) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseJournal(c.text), std::nullopt) << c.name;
     }
+}
+
+// Two runs never work on one unit at once: the start of a run leaves a unit whose lock another run
+// holds, with the install that run has applied and is watching, to that run.
+TEST(InstallJournalTest, AUnitAnotherRunHoldsIsLeftToIt) {
+    const test::TempFolder install;
+    const std::filesystem::path tool = install.native() / "app" / "tool";
+    std::filesystem::create_directories(tool / ".staging");
+    test::writeNative(tool / "tool.ryx", "old");
+    test::writeNative(tool / ".staging" / "0.part", "new");
+    const text::Text unit = install / "app\\tool\\";
+    ASSERT_EQ(UnitInstall(unit).install({{"tool.ryx", "0.part", test::shortMd5("new")}}), std::nullopt);
+
+    {
+        const os::FileLock::Attempt held = UnitInstall(unit).lock(false);
+        ASSERT_TRUE(held.lock);
+        EXPECT_TRUE(UnitInstall(unit).lock(false).busy);
+        EXPECT_TRUE(recoverUnfinishedInstalls(install.path()).empty());
+        EXPECT_EQ(test::readNative(tool / "tool.ryx"), "new");
+    }
+    // Once the other run has gone without proving the new program, its install is undone.
+    const std::vector<RecoveredInstall> found = recoverUnfinishedInstalls(install.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].recovery, Recovery::Undone);
+    EXPECT_EQ(test::readNative(tool / "tool.ryx"), "old");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "updater/InstallJournal.h"
 #include "updater/UpdateLog.h"
 
 #include <gtest/gtest.h>
@@ -151,11 +152,15 @@ protected:
             << "the installed program was not started";
     }
 
-    // The install without the updater's own records, which a refusal is meant to add to.
+    // The install without the updater's own records, which a refusal is meant to add to, and the
+    // locks of its installs.
     std::map<std::string, std::string> installFiles() const {
         std::map<std::string, std::string> files = snapshot(m_install);
         files.erase(std::string(updateLogFileName));
         files.erase(std::string(protocol::acceptedSequencesFileName));
+        std::erase_if(files, [](const auto& file) {
+            return fs::path(file.first).filename() == std::string(installLockFileName);
+        });
         return files;
     }
 

@@ -7,6 +7,7 @@
 #include "common/http/DownloadMessages.h"
 #include "common/http/UpdateTransport.h"
 #include "common/os/Encoding.h"
+#include "common/os/FileFaults.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/protocol/InstallLayout.h"
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -471,6 +473,27 @@ private slots:
         QCOMPARE(m_boxes.requests[0].message,
                  gui::fromGbk(http::unservedFileMessage(server.url(path.toStdString()), status)));
         QCOMPARE(m_started, std::vector<text::Text>{"\"" + m_install + "\\app\\tool\\tool.ryx\" -ryx"});
+    }
+
+    // A unit that a killed run left half installed, and that cannot be put back (every rename fails),
+    // is not started: its program would run from a mix of old and new files.
+    void aUnitThatCannotBeMadeWholeIsNotStarted() {
+        setRunRequest("tool");
+        const fs::path tool = native(m_install + "\\app\\tool");
+        fs::create_directories(tool / ".staging");
+        test::writeNative(tool / "tool.ryx", "new");
+        test::writeNative(tool / ".staging" / "0.prev", "old");
+        test::writeNative(tool / ".staging" / "journal",
+                          "qiwu-install 1\r\nstate undo\r\nfile 1 - 0.part tool.ryx\r\n");
+        os::setFileStepHook([](os::FileStep step) { return step == os::FileStep::Rename ? EIO : 0; });
+        runWindow();
+        os::setFileStepHook(nullptr);
+        QVERIFY(m_started.empty());
+        QCOMPARE(m_boxes.requests.size(), std::size_t{1});
+        QVERIFY(m_boxes.requests[0].message.contains(QStringLiteral("程序没有启动")));
+        // What the next run needs to go on putting the previous version back is still there.
+        QCOMPARE(test::readNative(tool / ".staging" / "0.prev"), std::string("old"));
+        QVERIFY(fs::exists(tool / ".staging" / "journal"));
     }
 
     void noManifestStartsTheProgramAsItIs() {

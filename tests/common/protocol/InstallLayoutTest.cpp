@@ -39,6 +39,11 @@ TEST(InstallLayoutTest, NamesThatStayInsideTheFolder) {
         {"not GBK", "\xFF", false, false},
         {"control character", "a\x01", true, false},
         {"quote", "a\"b", true, false},
+        // The updater's own files in a unit: its staging folder and the lock of its installs.
+        {"staging folder", ".staging\\journal", false, false},
+        {"staging folder after a dot piece", ".\\.Staging\\0.prev", false, false},
+        {"install lock", ".staging.lock", false, true},
+        {"staging name deeper down", "sub\\.staging", true, false},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.name);
