@@ -16,7 +16,9 @@ std::optional<QNetworkProxy> paneProxyFor(std::string_view address) {
     }
     const QString scheme = url.scheme().toLower();
     QNetworkProxy proxy;
-    if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) {
+    // Qt speaks to an HTTP proxy in plain text: a proxy that expects TLS ("https://") would get the
+    // credentials in the clear, so the panes go without it.
+    if (scheme == QStringLiteral("http")) {
         proxy.setType(QNetworkProxy::HttpProxy);
     } else if (scheme.startsWith(QStringLiteral("socks5"))) {
         proxy.setType(QNetworkProxy::Socks5Proxy);
@@ -24,7 +26,7 @@ std::optional<QNetworkProxy> paneProxyFor(std::string_view address) {
         return std::nullopt;
     }
     proxy.setHostName(url.host());
-    proxy.setPort(static_cast<quint16>(url.port(scheme == QStringLiteral("https") ? 443 : 1080)));
+    proxy.setPort(static_cast<quint16>(url.port(1080)));
     proxy.setUser(url.userName());
     proxy.setPassword(url.password());
     return proxy;

@@ -13,7 +13,8 @@ class QAuthenticator;
 namespace qiwu::platform {
 
 // The proxy of address ("http://[user:password@]host:port", "socks5://..."; a bare "host:port" is
-// HTTP); empty when it names no host or a scheme Qt has no proxy for.
+// HTTP); empty when it names no host or a scheme Qt has no proxy for, "https://" among them (Qt would
+// send the credentials to it unencrypted).
 std::optional<QNetworkProxy> paneProxyFor(std::string_view address);
 
 // Makes the proxy of address the application proxy; does nothing for an empty or unusable address.

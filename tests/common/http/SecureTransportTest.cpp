@@ -161,7 +161,9 @@ TEST_F(SecureTransportTest, ProxiesFromTheSettingOrTheEnvironment) {
                                                  : "GET " + origin.url("/app/1.txt");
         EXPECT_EQ(lines[linesBefore].rfind(expectedLine, 0), 0U) << c.name << ": " << lines[linesBefore];
         // Without credentials every request is refused; with them the client answers the 407 it met.
-        EXPECT_GE(proxy.refusals() - refusalsBefore, c.arrives ? 0 : 2) << c.name;
+        if (!c.arrives) {
+            EXPECT_GE(proxy.refusals() - refusalsBefore, 2) << c.name;
+        }
         EXPECT_EQ(static_cast<std::size_t>(proxy.refusals() - refusalsBefore) < seen, c.arrives) << c.name;
     }
 }

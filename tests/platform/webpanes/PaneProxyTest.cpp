@@ -30,7 +30,7 @@ TEST(PaneProxyTest, SettingBecomesTheSameProxyWithItsCredentials) {
         EXPECT_EQ(proxy->user().toStdString(), c.user) << c.setting;
         EXPECT_EQ(proxy->password().toStdString(), c.password) << c.setting;
     }
-    for (const char* unusable : {"", "ftp://proxy.lan:21", "http://:3128"}) {
+    for (const char* unusable : {"", "ftp://proxy.lan:21", "http://:3128", "https://u:p@proxy.lan:443"}) {
         EXPECT_FALSE(paneProxyFor(unusable).has_value()) << unusable;
     }
 }
