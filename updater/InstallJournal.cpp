@@ -126,7 +126,8 @@ bool UnitInstall::syncFolders() const {
     }
     bool synced = true;
     for (const text::Text& folder : folders) {
-        synced = os::syncFolder(folder) && synced;
+        // A new sub-folder that an undone install never made holds nothing to sync.
+        synced = (!os::fileExists(folder) || os::syncFolder(folder)) && synced;
     }
     return synced;
 }

@@ -74,6 +74,9 @@ public:
     // Moves the staged files into place under the journal; the previous generation stays until commit
     // or undo. On failure everything is put back as it was and the reason is given.
     std::optional<std::string> install(std::vector<InstallFile> files);
+    // True while the unit has a journal: an install is applied and not yet committed, or an undo
+    // could not be finished.
+    bool unfinished() const { return os::fileExists(journalPath()); }
     // The installed files stay: the previous generation, the journal and the staging folder go.
     void commit();
     // Puts the previous generation back and clears the staging folder; false when a file could not be

@@ -185,6 +185,9 @@ private:
         }
         if (const std::optional<std::string> failure = m_install.install(std::move(staged))) {
             fail("install", *failure);
+            // An install whose undo failed as well leaves the unit half installed until a run finishes
+            // the undo: its program must not start from it.
+            m_unitBroken = m_install.unfinished();
             return false;
         }
         return true;

@@ -77,11 +77,14 @@ protected:
     // default data folder applies; then answers the launcher's boxes (no branding file yet, nothing
     // installed yet) and waits for its main window.
     std::string startAsUser() {
-        test::ChildProcess starter("/usr/bin/setpriv",
-                                   {"--reuid=" + std::to_string(userId), "--regid=" + std::to_string(groupId),
-                                    "--clear-groups", "/usr/bin/env", "-u", "XDG_DATA_HOME",
-                                    "HOME=" + m_home.string(), "USER=nobody",
-                                    (m_package / "qiwu-platform").string()});
+        test::ChildProcess starter(
+            "/usr/bin/setpriv",
+            {"--reuid=" + std::to_string(userId), "--regid=" + std::to_string(groupId), "--clear-groups",
+             "/usr/bin/env", "-u", "XDG_DATA_HOME", "-u", "LSAN_OPTIONS",
+             // The user cannot read the build's leak suppressions; the programs'
+             // leaks are checked where they run as the tester.
+             "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0", "HOME=" + m_home.string(),
+             "USER=nobody", (m_package / "qiwu-platform").string()});
         EXPECT_TRUE(starter.started());
         // The user's start says once that the branding file is missing, then hands over to the
         // updater, which finds no update server and starts the launcher as it is; that one says it
