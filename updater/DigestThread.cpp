@@ -1,15 +1,19 @@
 #include "updater/DigestThread.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qiwu::updater {
 
 namespace {
 
-// Pieces of 64 KiB: a MiB at most waits.
-constexpr std::size_t maxQueuedPieces = 16;
+// The thread waits for a whole piece before it reads: a wake for every write would cost more than the
+// digest of what it brings.
+constexpr std::uint64_t pieceBytes = protocol::fileDigestPieceBytes;
 
 } // namespace
 
-DigestThread::DigestThread(bool withSha256) : m_digests(withSha256), m_thread([this] { run(); }) {}
+DigestThread::DigestThread(protocol::DigestKinds kinds) : m_digests(kinds), m_thread([this] { run(); }) {}
 
 DigestThread::~DigestThread() {
     {
@@ -20,35 +24,74 @@ DigestThread::~DigestThread() {
     m_thread.join();
 }
 
-void DigestThread::add(std::string_view piece) {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.size() < maxQueuedPieces; });
-    m_queue.emplace_back(piece);
-    lock.unlock();
-    m_changed.notify_all();
+bool DigestThread::follow(std::string_view path) {
+    settled();
+    const std::lock_guard lock(m_mutex);
+    m_file = os::ReadableFile::open(path);
+    m_length = 0;
+    m_digested = 0;
+    m_readFailed = !m_file;
+    m_digests.reset();
+    return m_file.has_value();
 }
 
-protocol::ContentDigests& DigestThread::settled() {
+void DigestThread::grown(std::uint64_t length) {
+    bool wake = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_length = length;
+        wake = m_length - m_digested >= pieceBytes;
+    }
+    if (wake) {
+        m_changed.notify_all();
+    }
+}
+
+void DigestThread::restart() {
+    settled();
+    const std::lock_guard lock(m_mutex);
+    m_length = 0;
+    m_digested = 0;
+    m_readFailed = !m_file;
+    m_digests.reset();
+}
+
+const protocol::ContentDigests* DigestThread::settled() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
-    return m_digests;
+    m_draining = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_digested == m_length || m_readFailed; });
+    m_draining = false;
+    return m_readFailed ? nullptr : &m_digests;
 }
 
 void DigestThread::run() {
+    std::vector<char> piece(pieceBytes);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-        if (m_queue.empty()) {
+        m_changed.wait(lock, [this] {
+            const std::uint64_t waiting = m_readFailed ? 0 : m_length - m_digested;
+            return m_stopping || waiting >= pieceBytes || (m_draining && waiting > 0);
+        });
+        if (m_stopping) {
             return;
         }
-        const std::string piece = std::move(m_queue.front());
-        m_queue.pop_front();
-        m_busy = true;
+        // Only this thread moves m_digested forward, and the others touch the digests only once it
+        // has caught up: the read and the digest need no lock.
+        const std::uint64_t offset = m_digested;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(m_length - offset, pieceBytes));
         lock.unlock();
-        m_changed.notify_all();
-        m_digests.add(piece);
+        const std::optional<std::size_t> got = m_file->readAt(offset, piece.data(), wanted);
+        if (got && *got > 0) {
+            m_digests.add(std::string_view(piece.data(), *got));
+        }
         lock.lock();
-        m_busy = false;
+        if (got && *got > 0) {
+            m_digested += *got;
+        } else {
+            // The file ended before what the writer said it holds, or could not be read.
+            m_readFailed = true;
+        }
         m_changed.notify_all();
     }
 }

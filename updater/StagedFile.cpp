@@ -4,25 +4,37 @@
 
 namespace qiwu::updater {
 
+namespace {
+
+// A signed entry is checked by its SHA-256 and size, which name the very content whose short MD5 the
+// same signature vouches for: making the MD5 as well would cost as much again as a fast transfer.
+protocol::DigestKinds digestsToMake(const text::Text& shortMd5,
+                                    const std::optional<protocol::FileCheck>& check) {
+    if (!check) {
+        return protocol::DigestKinds::Md5;
+    }
+    return shortMd5.empty() ? protocol::DigestKinds::Md5AndSha256 : protocol::DigestKinds::Sha256;
+}
+
+} // namespace
+
 StagedFile::StagedFile(text::Text path, text::Text shortMd5, std::optional<protocol::FileCheck> check)
     : m_path(std::move(path)), m_shortMd5(std::move(shortMd5)), m_check(std::move(check)),
-      m_digests(m_check.has_value()) {}
+      m_md5Made(digestsToMake(m_shortMd5, m_check) != protocol::DigestKinds::Sha256),
+      m_digests(digestsToMake(m_shortMd5, m_check)) {}
 
 bool StagedFile::open() {
     // Only a signed entry names its content well enough to trust what an earlier run left: its file
     // is named after the signed SHA-256 and size, and is checked against them when complete.
     const std::optional<std::uint64_t> held = m_check ? os::fileSize(m_path) : std::nullopt;
-    bool resume = held && *held > 0 && *held < m_check->size;
-    if (resume && !m_digests.settled().addFile(m_path)) {
-        m_digests.settled().reset();
-        resume = false;
-    }
+    const bool resume = held && *held > 0 && *held < m_check->size;
     m_file = os::StreamFile::open(m_path, resume);
-    if (!m_file) {
+    if (!m_file || !m_digests.follow(m_path)) {
         m_failure = os::lastErrorText();
         return false;
     }
-    m_resumeFrom = resume ? m_file->size() : 0;
+    m_resumeFrom = m_file->size();
+    m_digests.grown(m_resumeFrom);
     return true;
 }
 
@@ -36,7 +48,7 @@ bool StagedFile::begin(std::uint64_t offset) {
         return true;
     }
     // The server sent the whole content after all: start over.
-    m_digests.settled().reset();
+    m_digests.restart();
     return m_file->truncate() || fail();
 }
 
@@ -49,7 +61,7 @@ bool StagedFile::write(std::string_view piece) {
     if (!m_file->write(piece)) {
         return fail();
     }
-    m_digests.add(piece);
+    m_digests.grown(m_file->size());
     return true;
 }
 
@@ -61,8 +73,14 @@ StagedVerdict StagedFile::finish() {
         os::removeFile(m_path);
         return StagedVerdict::WriteFailed;
     }
-    const protocol::ContentDigests& digests = m_digests.settled();
-    const text::Text shortMd5 = digests.shortMd5();
+    const protocol::ContentDigests* const read = m_digests.settled();
+    if (!read) {
+        m_failure = "the file written could not be read back";
+        os::removeFile(m_path);
+        return StagedVerdict::WriteFailed;
+    }
+    const protocol::ContentDigests& digests = *read;
+    const text::Text shortMd5 = m_md5Made ? digests.shortMd5() : m_shortMd5;
     const bool matches =
         !m_tooLong && (m_shortMd5.empty() || shortMd5 == m_shortMd5) &&
         (!m_check || (digests.size() == m_check->size && digests.sha256() == m_check->sha256));

@@ -1,5 +1,6 @@
 // A file of a unit downloaded into the unit's staging folder and checked while it is written: its
-// size against the signed size as each piece comes, its short MD5 and SHA-256 once it is complete.
+// size against the signed size as each piece comes; once it is complete, its SHA-256 when the entry is
+// signed, else its short MD5.
 // A staged file of a signed entry that an earlier run left part-way is taken up from its length.
 #pragma once
 
@@ -42,6 +43,8 @@ public:
     // After a failed download: a file of a signed entry is kept to be taken up by the next run.
     void abandon();
 
+    // The short MD5 of the staged content once it is Good: made from it, or for a signed entry the one
+    // its signature vouches for.
     const text::Text& shortMd5() const { return m_staged; }
     const std::string& failure() const { return m_failure; }
 
@@ -52,6 +55,7 @@ private:
     text::Text m_shortMd5;
     std::optional<protocol::FileCheck> m_check;
     std::optional<os::StreamFile> m_file;
+    bool m_md5Made;
     DigestThread m_digests;
     std::uint64_t m_resumeFrom = 0;
     text::Text m_staged;

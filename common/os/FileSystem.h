@@ -75,6 +75,21 @@ private:
     std::uint64_t m_writtenBack;
 };
 
+// A regular file read at any offset, also while another handle writes it.
+class ReadableFile {
+public:
+    // Nothing when the path names no regular file or it cannot be opened.
+    static std::optional<ReadableFile> open(std::string_view path);
+
+    // Reads up to size bytes from offset into buffer: the count read, 0 past the end, nothing when the
+    // read fails.
+    std::optional<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t size) const;
+
+private:
+    explicit ReadableFile(UniqueFd file) : m_file(std::move(file)) {}
+    UniqueFd m_file;
+};
+
 // An exclusive lock on a file that only its holders use, held until the lock is destroyed or the
 // holder ends, killed or not. Programs started while it is held do not inherit it.
 class FileLock {

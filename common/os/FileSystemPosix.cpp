@@ -459,6 +459,32 @@ std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepConte
     return StreamFile(std::move(file), static_cast<std::uint64_t>(status.st_size));
 }
 
+std::optional<ReadableFile> ReadableFile::open(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty()) {
+        return std::nullopt;
+    }
+    // Not blocking: opening a FIFO would wait for a writer.
+    UniqueFd file = ownFd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat status {};
+    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    return ReadableFile(std::move(file));
+}
+
+std::optional<std::size_t> ReadableFile::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+    for (;;) {
+        const ssize_t got = pread(m_file.get().fd, buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
 FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {

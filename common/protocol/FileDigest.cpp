@@ -155,8 +155,9 @@ struct ContentDigests::Contexts {
     DigestContext sha256;
 };
 
-ContentDigests::ContentDigests(bool withSha256)
-    : m_contexts(std::make_unique<Contexts>()), m_withSha256(withSha256) {
+ContentDigests::ContentDigests(DigestKinds kinds)
+    : m_contexts(std::make_unique<Contexts>()), m_withMd5(kinds != DigestKinds::Sha256),
+      m_withSha256(kinds != DigestKinds::Md5) {
     reset();
 }
 
@@ -165,33 +166,16 @@ ContentDigests::~ContentDigests() = default;
 void ContentDigests::reset() {
     m_size = 0;
     m_failed = !m_contexts->md5 || !m_contexts->sha256 ||
-               EVP_DigestInit_ex(m_contexts->md5.get(), EVP_md5(), nullptr) != 1 ||
+               (m_withMd5 && EVP_DigestInit_ex(m_contexts->md5.get(), EVP_md5(), nullptr) != 1) ||
                (m_withSha256 && EVP_DigestInit_ex(m_contexts->sha256.get(), EVP_sha256(), nullptr) != 1);
 }
 
 void ContentDigests::add(std::string_view piece) {
     m_size += piece.size();
     if (!m_failed &&
-        (EVP_DigestUpdate(m_contexts->md5.get(), piece.data(), piece.size()) != 1 ||
+        ((m_withMd5 && EVP_DigestUpdate(m_contexts->md5.get(), piece.data(), piece.size()) != 1) ||
          (m_withSha256 && EVP_DigestUpdate(m_contexts->sha256.get(), piece.data(), piece.size()) != 1))) {
         m_failed = true;
-    }
-}
-
-bool ContentDigests::addFile(std::string_view path) {
-    const std::optional<std::string> native = os::nativePath(path);
-    const File file(native ? std::fopen(native->c_str(), "rb") : nullptr);
-    if (!file) {
-        return false;
-    }
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    std::vector<char> piece(fileDigestPieceBytes);
-    for (;;) {
-        const std::size_t count = std::fread(piece.data(), 1, piece.size(), file.get());
-        add(std::string_view(piece.data(), count));
-        if (count < piece.size()) {
-            return std::ferror(file.get()) == 0;
-        }
     }
 }
 
@@ -209,7 +193,7 @@ text::Text digestSoFar(const DigestContext& context, bool failed, int length, un
 } // namespace
 
 text::Text ContentDigests::shortMd5() const {
-    return digestSoFar(m_contexts->md5, m_failed, shortDigestLength, md5Size);
+    return m_withMd5 ? digestSoFar(m_contexts->md5, m_failed, shortDigestLength, md5Size) : text::Text{};
 }
 
 text::Text ContentDigests::sha256() const {

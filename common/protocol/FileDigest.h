@@ -46,12 +46,15 @@ text::Text sha256Hex(std::string_view bytes);
 // like nativeFileMd5Hex; nothing when the file cannot be read or the digest cannot be made.
 std::optional<FileCheck> nativeFileCheck(const std::string& nativePath);
 
+// Which digests a ContentDigests makes: each costs a pass of the processor over every byte.
+enum class DigestKinds { Md5, Sha256, Md5AndSha256 };
+
 // The size, short MD5 and SHA-256 of a content that comes piece by piece: a download is checked as
 // it is written, without reading it back.
 class ContentDigests {
 public:
-    // Without withSha256 only the MD5 is made, and sha256() is empty.
-    explicit ContentDigests(bool withSha256 = true);
+    // A digest not made is empty.
+    explicit ContentDigests(DigestKinds kinds = DigestKinds::Md5AndSha256);
     ~ContentDigests();
     ContentDigests(const ContentDigests&) = delete;
     ContentDigests& operator=(const ContentDigests&) = delete;
@@ -59,9 +62,6 @@ public:
     // Starts afresh, as for an empty content.
     void reset();
     void add(std::string_view piece);
-    // Adds the whole content of the file at a Windows-form path, read piece by piece; false when it
-    // cannot be read.
-    bool addFile(std::string_view path);
 
     std::uint64_t size() const { return m_size; }
     // md5Hex(content, 16) and sha256Hex(content) of all that was added; empty when a digest cannot be
@@ -72,6 +72,7 @@ public:
 private:
     struct Contexts;
     std::unique_ptr<Contexts> m_contexts;
+    bool m_withMd5;
     bool m_withSha256;
     std::uint64_t m_size = 0;
     bool m_failed = false;

@@ -72,6 +72,47 @@ TEST(StagedFileTest, ChecksTheContentAsItIsWrittenAndTakesUpWhatWasLeft) {
     }
 }
 
+// Contents of several digest pieces, written in download-sized pieces: every byte is read back and
+// digested once, across pieces, a part taken up and a start over.
+TEST(StagedFileTest, DigestsLargeContentsWrittenInPieces) {
+    std::string large(std::size_t{3} * 1024 * 1024 + 4321, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>((i * 7919) % 251);
+    }
+    struct LargeCase {
+        const char* name;
+        bool signedEntry;
+        std::size_t left;
+        std::uint64_t serverBegins;
+    };
+    const LargeCase cases[] = {
+        {"unsigned", false, 0, 0},
+        {"signed", true, 0, 0},
+        {"signed, part taken up", true, 1536 * 1024 + 5, 1536 * 1024 + 5},
+        {"signed, server sends the whole", true, 1536 * 1024 + 5, 0},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        if (c.left > 0) {
+            test::writeNative(folder.native() / "0.part", large.substr(0, c.left));
+        }
+        const std::optional<protocol::FileCheck> check =
+            c.signedEntry ? std::optional(protocol::FileCheck{protocol::sha256Hex(large), large.size()})
+                          : std::nullopt;
+        // A wrong short MD5 shows which digest decides: the signed SHA-256 where there is one.
+        StagedFile staged(folder / "0.part", test::shortMd5(c.signedEntry ? "other" : large), check);
+        ASSERT_TRUE(staged.open());
+        ASSERT_TRUE(staged.begin(c.serverBegins));
+        constexpr std::size_t piece = 64 * 1024;
+        for (std::size_t at = c.serverBegins; at < large.size(); at += piece) {
+            ASSERT_TRUE(staged.write(std::string_view(large).substr(at, piece)));
+        }
+        EXPECT_EQ(staged.finish(), StagedVerdict::Good);
+        EXPECT_EQ(test::readNative(folder.native() / "0.part"), large);
+    }
+}
+
 TEST(StagedFileTest, AnAbandonedDownloadKeepsOnlyAPartOfASignedEntry) {
     for (const bool signedEntry : {true, false}) {
         test::TempFolder folder;
