@@ -225,7 +225,8 @@ private:
             } else if (result.outcome == http::StreamOutcome::SinkFailed && file.check) {
                 refuse(protocol::Refusal::FileMismatch, file.entry->downloadUrl);
             } else {
-                // The user has been told already when the address could not be opened.
+                // The user has been told already when the address could not be opened or the file was too
+                // large.
                 log(file.entry->downloadUrl, "download failed, nothing installed");
             }
             return false;

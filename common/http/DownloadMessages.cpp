@@ -42,6 +42,12 @@ text::Text unservedFileMessage(std::string_view url, int status) {
                          "），下载失败。\n请稍后重新打开本程序；如仍然失败，请联系客服。");
 }
 
+text::Text tooLargeMessage(std::string_view url, std::uint64_t maxBytes) {
+    return aboutFile("文件 ", url,
+                     " 超过了允许下载的大小（最多 " + std::to_string(maxBytes) +
+                         " 字节），没有下载。\n请联系客服。");
+}
+
 void writeToStandardError(const text::Text& message) {
     std::cerr << os::gbkToUtf8(message).value_or(message) << '\n';
 }

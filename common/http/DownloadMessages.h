@@ -4,6 +4,7 @@
 
 #include "common/text/TextOps.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace qiwu::http {
@@ -14,6 +15,8 @@ text::Text connectionErrorMessage(std::string_view url);
 text::Text unreachableMessage(std::string_view url);
 // The server of url answered with status (0 when unreadable) instead of the file.
 text::Text unservedFileMessage(std::string_view url, int status);
+// url brought, or announced, more than the most a download may bring, maxBytes.
+text::Text tooLargeMessage(std::string_view url, std::uint64_t maxBytes);
 
 // Where a message goes when the program around the download gives no other way: standard error.
 void writeToStandardError(const text::Text& message);

@@ -77,9 +77,10 @@ std::optional<OpenedDownload> openDownload(std::string_view url, std::string_vie
     const std::int64_t announced = length ? text::toInteger(*length) : 0;
     // A content announced larger than allowed is not waited for.
     if (announced > 0 && static_cast<std::uint64_t>(announced) > limits.maxBytes) {
+        tell(services, tooLargeMessage(url, limits.maxBytes));
         return std::nullopt;
     }
-    return OpenedDownload{std::move(*request), *head, status, announced};
+    return OpenedDownload{text::Text(url), std::move(*request), *head, status, announced};
 }
 
 bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceBytes,
@@ -107,6 +108,7 @@ bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceByt
         total += *count;
         if (total > limits.maxBytes) {
             progress.finish();
+            tell(services, tooLargeMessage(download.url, limits.maxBytes));
             return false;
         }
         // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.

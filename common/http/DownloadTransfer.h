@@ -12,15 +12,16 @@ namespace qiwu::http {
 
 // An open download whose final response is a success.
 struct OpenedDownload {
+    text::Text url;
     os::InternetRequest request;
     text::Text head;            // the raw header block of the final response
     int status = 0;             // 200 to 299
     std::int64_t announced = 0; // the Content-Length, 0 without one
 };
 
-// Opens url ("http://" or "https://") with the header lines. Tells the user through services when no
-// session can be opened ("连接错误!") or the URL cannot be opened or answers with a status other than
-// 2xx ("不能打开该URL!"); nothing when the announced length passes the limit.
+// Opens url ("http://" or "https://") with the header lines. Tells the user through services (see
+// DownloadMessages.h) when no session can be opened, the URL cannot be opened or answers with a status
+// other than 2xx, or the announced length passes limits.maxBytes.
 std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
                                            const DownloadServices& services, const DownloadLimits& limits);
 
@@ -35,7 +36,7 @@ public:
 
 // Reads the whole body in pieces of at most pieceBytes into target, telling onProgress (throttled) of
 // each with startOffset taken from the received count. False when the transfer fails, passes
-// limits.maxBytes or the target refuses a piece.
+// limits.maxBytes (the user is told) or the target refuses a piece.
 bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceBytes,
               const ProgressCallback& onProgress, std::int64_t startOffset, const DownloadServices& services,
               const DownloadLimits& limits);

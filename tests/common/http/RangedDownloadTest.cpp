@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace qiwu::http {
@@ -273,7 +274,8 @@ TEST_F(RangedDownloadTest, CutMidBodyGivesNothingAndTellsNothing) {
 }
 
 // A hostile server can neither hold a download nor fill the memory: past a limit the download fails
-// with empty content, within the slow-rate window, and tells nothing.
+// with empty content, within the slow-rate window. The user hears of a file too large, which a maker's
+// release could hold as well; a coding refused or a crawl is the server's fault and tells nothing.
 TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
     DownloadLimits limits;
     limits.maxBytes = 4 * 1024 * 1024;
@@ -281,6 +283,8 @@ TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
     std::vector<test::NamedReply> cases = test::repliesPastTheLimits(limits.maxBytes);
     cases.push_back({"content announced past the cap",
                      {"HTTP/1.1 200 OK\r\nContent-Length: 9000000000\r\n\r\n" + std::string(1024, 'c')}});
+    const std::set<std::string> tooLarge = {"body past the cap", "endless chunked body",
+                                            "content announced past the cap"};
     for (const test::NamedReply& c : cases) {
         RawHttpServer server(c.reply);
         Recorder recorder;
@@ -288,7 +292,10 @@ TEST_F(RangedDownloadTest, ContentPastTheLimitsFails) {
         EXPECT_EQ(rangedDownload(server.url("/f"), recorder.onProgress, 0, recorder.services, limits), "")
             << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, limits.slowWindow + 3s) << c.name;
-        EXPECT_EQ(recorder.messages, std::vector<Text>{}) << c.name;
+        const std::vector<Text> told = tooLarge.contains(c.name)
+                                           ? std::vector{tooLargeMessage(server.url("/f"), limits.maxBytes)}
+                                           : std::vector<Text>{};
+        EXPECT_EQ(recorder.messages, told) << c.name;
     }
 }
 
