@@ -6,7 +6,7 @@
 namespace qiwu::os {
 
 // The steps that make a write durable or undo one, each counted once per system call.
-enum class FileStep { Write, Rename, Sync, Remove };
+enum class FileStep { Write, Rename, Link, Sync, Remove };
 
 // Called before each step; returns 0 to let it run, or an errno value that the step then fails with
 // (ENOSPC for a full disk). It may also end the process.

@@ -553,7 +553,7 @@ bool linkFile(std::string_view existing, std::string_view newName) {
     const std::optional<std::string> nativeExisting = nativePath(existing);
     const std::optional<std::string> nativeNew = nativePath(newName);
     return nativeExisting && nativeNew && !nativeExisting->empty() && !nativeNew->empty() &&
-           ::link(nativeExisting->c_str(), nativeNew->c_str()) == 0;
+           fileStepFault(FileStep::Link) == 0 && ::link(nativeExisting->c_str(), nativeNew->c_str()) == 0;
 }
 
 bool removeFile(std::string_view path) {

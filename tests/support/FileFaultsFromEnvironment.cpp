@@ -1,6 +1,6 @@
 // Linked into test builds of a program only: makes the program's file steps fail or kills the program
 // at a chosen step, as QIWU_FILE_FAULT says: "kill:N" ends the process with SIGKILL just before the
-// N-th write, rename, sync or removal (from 1), "enospc:N" makes that step fail as on a full disk. With
+// N-th write, rename, link, sync or removal (from 1), "enospc:N" makes that step fail as on a full disk. With
 // QIWU_FILE_STEPS naming a file, the number of steps taken is written there when the program ends.
 #include "common/os/FileFaults.h"
 
