@@ -206,11 +206,12 @@ bool UnitInstall::undo() {
 
 Recovery UnitInstall::recover() {
     if (!os::fileExists(journalPath())) {
-        // A commit that died after its journal had gone leaves previous files that nothing needs;
-        // parts of downloads stay for the next run to take up.
+        // A commit that died after its journal had gone leaves previous files that nothing needs, and
+        // a run that died while it replaced the journal its temporary file; parts of downloads stay
+        // for the next run to take up.
         const std::optional<std::vector<os::FolderEntry>> entries = os::listFolder(m_stagingFolder);
         for (const os::FolderEntry& entry : entries.value_or(std::vector<os::FolderEntry>{})) {
-            if (!entry.isFolder && entry.name.ends_with(".prev")) {
+            if (!entry.isFolder && !entry.name.ends_with(stagedFileSuffix)) {
                 os::removeFile(m_stagingFolder + entry.name);
             }
         }

@@ -31,6 +31,9 @@
 namespace qiwu::updater {
 
 inline constexpr std::string_view journalFileName = "journal";
+// How the staged files of a download end, complete or not: the only files of the staging folder that
+// outlive a run without a journal, for the next run to take up.
+inline constexpr std::string_view stagedFileSuffix = ".part";
 // Beside the staging folder, in the unit folder: held by a run from before it looks at the unit's
 // journal until its install is committed or undone, so that two runs never work on one unit at once.
 inline constexpr std::string_view installLockFileName = ".staging.lock";

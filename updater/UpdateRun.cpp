@@ -68,7 +68,7 @@ text::Text stagedNameOf(const PlannedFile& file) {
     if (file.check) {
         name += "-" + file.check->sha256 + "-" + std::to_string(file.check->size);
     }
-    return name + ".part";
+    return name + text::Text(stagedFileSuffix);
 }
 
 // The update of one unit once the manifest has come: every file to fetch is staged and checked, and

@@ -2,7 +2,7 @@
 // step in turn (a write, a rename, a sync or a removal): killed there, or failing there as on a full disk.
 // Each time the next run, with the server out of reach, starts the program from a unit that is wholly old or
 // wholly new (the program records the digests of its folder at every start), and the run after it,
-// with the server, leaves the unit wholly new.
+// with the server, leaves the unit wholly new. A run that recovers may be killed in turn.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/LoopbackPort.h"
@@ -129,7 +129,15 @@ protected:
         for (const UnitFile& file : m_files) {
             EXPECT_EQ(test::shortMd5(test::readNative(local(file))), test::shortMd5(file.after)) << file.path;
         }
-        EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+        EXPECT_FALSE(fs::exists(m_tool / ".staging")) << stagingListing();
+    }
+
+    std::string stagingListing() const {
+        std::string listing;
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_tool / ".staging")) {
+            listing += entry.path().filename().string() + " ";
+        }
+        return listing;
     }
 
     test::TempFolder m_root;
@@ -185,6 +193,78 @@ TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
     }
     EXPECT_GT(leftOld, steps / 2) << "of " << steps << " steps";
 }
+
+// A run that finishes or undoes what a killed run left may be killed itself, at any of its steps: the
+// run after it must still make the unit whole. Each distinct state a kill leaves (the journal's state
+// and the files still staged) is taken once.
+class RecoveryFaultProcessTest : public InstallFaultProcessTest {
+protected:
+    // What a killed run left for the next one to recover; empty when it left no journal.
+    std::string leftState() const {
+        const fs::path staging = m_tool / ".staging";
+        if (!fs::exists(staging / "journal")) {
+            return {};
+        }
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(staging)) {
+            const std::string name = entry.path().filename().string();
+            // A journal being replaced, under a name of its own each time.
+            names.insert(name.starts_with(".qiwu-write-") ? "(new journal)" : name);
+        }
+        std::string state = test::readNativeLines(staging / "journal").at(1);
+        for (const std::string& name : names) {
+            state += " " + name;
+        }
+        return state;
+    }
+};
+
+TEST_P(RecoveryFaultProcessTest, ARecoveryKilledAtAnyStepIsTakenUpByTheNextRun) {
+    const std::string fault = GetParam() + ":";
+    std::set<std::string> statesSeen;
+    for (long n = 1; n < 200; ++n) {
+        installOld();
+        if (run("up_faults.ryx", fault + std::to_string(n))) {
+            break; // past the last step of an update
+        }
+        const std::string left = leftState();
+        if (left.empty() || !statesSeen.insert(left).second) {
+            continue;
+        }
+        for (long m = 1;; ++m) {
+            const std::string context = fault + std::to_string(n) + ", then " + fault + std::to_string(m);
+            SCOPED_TRACE(context);
+            if (m > 1) {
+                installOld();
+                ASSERT_FALSE(run("up_faults.ryx", fault + std::to_string(n)));
+                ASSERT_EQ(leftState(), left);
+            }
+            fs::remove(m_record);
+            setUpdateHost("127.0.0.1:" + std::to_string(test::refusedPort()));
+            const bool recoveryEnded = run("up_faults.ryx", fault + std::to_string(m)).has_value();
+            EXPECT_EQ(run("up.ryx", ""), 0);
+            setUpdateHost(m_server->host());
+            EXPECT_EQ(run("up.ryx", ""), 0);
+            expectNewRelease(context);
+            const std::vector<std::string> lines = records();
+            ASSERT_FALSE(lines.empty());
+            for (const std::string& line : lines) {
+                EXPECT_TRUE(line == recordOf(false) || line == recordOf(true)) << line;
+            }
+            if (recoveryEnded || HasFailure()) {
+                break;
+            }
+        }
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(statesSeen.size(), 3U);
+    RecordProperty("states", static_cast<int>(statesSeen.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecoveryFaultProcessTest, ::testing::Values("kill"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Faults, InstallFaultProcessTest, ::testing::Values("kill", "enospc"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
