@@ -35,10 +35,10 @@ peer_pid=""
 
 # Every program running from the bench's install folder, by process id.
 install_pids() {
-    local pid exe
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || continue
-        case "$exe" in "$install"/*) echo "$pid" ;; esac
+    local process exe
+    for process in /proc/[0-9]*; do
+        exe=$(readlink "$process/exe" 2>/dev/null) || continue
+        case "$exe" in "$install"/*) echo "${process#/proc/}" ;; esac
     done
 }
 
@@ -146,7 +146,8 @@ peer_start() {
     peer_pid=$!
     wait_line "$work/peer.txt" "^loaded "
     echo "$EPOCHREALTIME - $start" | bc
-    kill "$peer_pid" && wait "$peer_pid" 2>/dev/null || true
+    kill "$peer_pid" 2>/dev/null || true
+    wait "$peer_pid" 2>/dev/null || true
     peer_pid=""
 }
 
