@@ -81,6 +81,19 @@ PaneLoader& openCataloguePane(QWebEngineView& view, PaneProfile& profile, const 
     return *new PaneLoader(view, profile, {QString::fromUtf8(siteName), true});
 }
 
+// Notes in the launcher's log when the online catalogue came up, and when the site could not be reached
+// and the user saw a stand-in instead: the first thing to look at when a user finds no applications.
+void logCataloguePages(PaneLoader& loader) {
+    QObject::connect(&loader, &PaneLoader::pageLoaded, &loader, [](const QUrl& address) {
+        logLauncherEvent("catalogue", "page loaded " + address.toString(QUrl::FullyEncoded).toStdString());
+    });
+    QObject::connect(&loader, &PaneLoader::standingIn, &loader, [&loader] {
+        logLauncherEvent("catalogue", loader.showing() == PaneLoader::Showing::SavedCopy
+                                          ? "site not reached, showing the saved copy"
+                                          : "site not reached, showing the notice");
+    });
+}
+
 struct CallbackActions final : PaneRequestActions {
     std::function<void(const text::Text&)> start;
     std::function<void()> fill;
@@ -151,8 +164,7 @@ void MainWindow::buildSidePanel() {
     connect(loadApps, &QAbstractButton::clicked, this, &MainWindow::showOnlineCatalogue);
     placed(new PictureBox(this, shellPicture(QStringLiteral("top-apps.png"))), "图片框5",
            {819, 127, 202, 73});
-    auto* topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
-    m_topApps = placed(new QWebEngineView(topFrame), "超文本界面框2", {-11, -9, 258, 474});
+    m_topFrame = placed(new PictureBox(this), "图片框2", {819, 193, 207, 431});
     // The second hide button lies on the catalogue button's corner; it stays reachable above it.
     findChild<QWidget*>(QStringLiteral("图形按钮1"))->raise();
 }
@@ -168,8 +180,6 @@ void MainWindow::buildPages() {
     // 0: small browser, for the maker's own trials.
     m_addressBox = placed(new QLineEdit(page[SmallBrowser]), "编辑框1", {8, 9, 809, 32});
     placed(new QPushButton(QStringLiteral("打开"), page[SmallBrowser]), "按钮1", {825, 8, 72, 32});
-    m_smallBrowser = placed(new QWebEngineView(page[SmallBrowser]), "超文本浏览框1", {8, 43, 804, 527});
-    m_smallBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     connect(m_addressBox, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
 
     // 2: online catalogue.
@@ -180,11 +190,9 @@ void MainWindow::buildPages() {
     auto* back = placed(new PictureButton(shellPicture(QStringLiteral("back.png")), page[OnlineCatalogue]),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
-    m_cataloguePane = placed(new QWebEngineView(page[OnlineCatalogue]), "超文本界面框1", {-2, 25, 830, 542});
 
     // 3: installed applications.
-    auto* advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
-    m_advert = placed(new QWebEngineView(advertFrame), "_广告", {-3, -5, 838, 93});
+    m_advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
     auto* listFrame = placed(new PictureBox(page[InstalledApps]), "图片框1", {11, 87, 811, 494});
     label(listFrame, "标签4", {-2, 0, 755, 36},
           "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
@@ -208,10 +216,25 @@ void MainWindow::buildPages() {
     m_pages->setCurrentIndex(SmallBrowser);
 }
 
+void MainWindow::buildPanes() {
+    if (m_topApps) {
+        return;
+    }
+    m_topApps = placed(new QWebEngineView(m_topFrame), "超文本界面框2", {-11, -9, 258, 474});
+    m_smallBrowser =
+        placed(new QWebEngineView(m_pages->widget(SmallBrowser)), "超文本浏览框1", {8, 43, 804, 527});
+    m_smallBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
+    // Above the catalogue page's strip, which it overlaps, as the last of the page's controls.
+    m_cataloguePane =
+        placed(new QWebEngineView(m_pages->widget(OnlineCatalogue)), "超文本界面框1", {-2, 25, 830, 542});
+    m_advert = placed(new QWebEngineView(m_advertFrame), "_广告", {-3, -5, 838, 93});
+}
+
 void MainWindow::openPanes() {
     if (m_panesOpen) {
         return;
     }
+    buildPanes();
     m_panesOpen = true;
     PaneProfile& profile = m_services.paneProfile;
     const text::Text& siteHost = m_services.settings.siteHost;
@@ -219,9 +242,11 @@ void MainWindow::openPanes() {
     openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, std::int64_t type) {
         onPaneEvent(element, type, false);
     }).open(siteAddress(siteHost, "/topapp"));
-    openCataloguePane(*m_cataloguePane, profile, site, [this](const PaneElement& element, std::int64_t type) {
-        onPaneEvent(element, type, true);
-    }).open(siteAddress(siteHost, "/csapp"));
+    PaneLoader& catalogue = openCataloguePane(
+        *m_cataloguePane, profile, site,
+        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); });
+    logCataloguePages(catalogue);
+    catalogue.open(siteAddress(siteHost, "/csapp"));
     // Its home is the advert's host, known once the branding is loaded.
     m_advertPage = &keepPaneHome(*m_advert, profile.profile(), {}, LeavingHome::RefusedForLinks);
     new PaneLoader(*m_advert, profile, {QString::fromUtf8(siteName), false});
@@ -336,6 +361,12 @@ StartOutcome MainWindow::onMainWindowCreated() {
         return StartOutcome::End;
     }
 
+    // Only a launcher that stays makes its panes; one that hands over starts nothing of the browser
+    // engine, whose start costs more than the rest of the window. They are made before the window id is
+    // registered: the first pane makes the window take a native window of another kind, and a new id.
+    if (path != StartPath::HandOver) {
+        buildPanes();
+    }
     if (follow(path) == StartOutcome::End) {
         return StartOutcome::End;
     }

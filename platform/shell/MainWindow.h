@@ -57,7 +57,8 @@ enum class StartOutcome { Stay, End };
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
-    // Makes the window and every control, placed in the centre of the screen; does not show it.
+    // Makes the window and every control but the browser panes, which the start-up work makes once it
+    // knows that this launcher stays (or openPanes); placed in the centre of the screen, not shown.
     explicit MainWindow(ShellServices services);
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
@@ -67,9 +68,9 @@ public:
     // exit code 0 without showing the window (a running copy was found, or the updater took over).
     StartOutcome onMainWindowCreated();
 
-    // Gives the catalogue panes and the advert strip their pages and loads them, once; the start-up
-    // work does so when the launcher stays up as the registered one. Until then the panes are empty,
-    // and the browser engine keeps nothing on disk for a launcher that hands over and ends.
+    // Gives the catalogue panes and the advert strip their pages and loads them, once, making the panes
+    // first if need be; the start-up work does so when the launcher stays up as the registered one.
+    // Until then the panes are empty, and the browser engine keeps nothing on disk.
     void openPanes();
 
     // True once the bootstrap window has asked the program to end. The request may come while a
@@ -90,6 +91,9 @@ private:
     void buildTitleStrip();
     void buildSidePanel();
     void buildPages();
+    // The four browser panes in their places in the window, once. The start-up work makes them only
+    // when this launcher stays: one that gives way or hands over makes nothing of the browser engine.
+    void buildPanes();
     void onAddressEntered();
     // Follows the path that the start took for this launcher's own start (not GiveWay).
     StartOutcome follow(StartPath path);
@@ -112,6 +116,8 @@ private:
     HyperlinkLabel* m_purchaseLink = nullptr;
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_addressBox = nullptr;
+    QWidget* m_topFrame = nullptr;
+    QWidget* m_advertFrame = nullptr;
     QWebEngineView* m_smallBrowser = nullptr;
     QWebEngineView* m_topApps = nullptr;
     QWebEngineView* m_advert = nullptr;

@@ -86,6 +86,7 @@ void PaneLoader::onLoadingChanged(const QWebEngineLoadingInfo& info) {
         if (m_standIn.keepsCopies) {
             saveCopy(info.url());
         }
+        emit pageLoaded(info.url());
     }
 }
 

@@ -48,6 +48,8 @@ public:
     static PaneLoader* of(const QWebEngineView& view);
 
 signals:
+    // The site gave the page at address and the pane shows it.
+    void pageLoaded(const QUrl& address);
     // The pane now shows a notice or a saved copy in place of its page.
     void standingIn();
 

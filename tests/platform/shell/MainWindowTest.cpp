@@ -139,6 +139,27 @@ private:
         return QString::fromLocal8Bit(named.isEmpty() ? qgetenv("QIWU_TEST_BIN_DIR") : named);
     }
 
+    // The browser panes of every window of this process.
+    static QList<QWebEngineView*> browserPanes() {
+        QList<QWebEngineView*> panes;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            if (auto* pane = qobject_cast<QWebEngineView*>(widget)) {
+                panes.append(pane);
+            }
+        }
+        return panes;
+    }
+
+    // Whether the browser engine runs in this process: once started, it has an I/O thread of its own.
+    static bool browserEngineRuns() {
+        for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+            if (test::readNative(task.path() / "comm").rfind("Chrome_IOThread", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::string stateFile() {
         const fs::path file = m_install->native() / "ryxtx.ini";
         return fs::exists(file) ? test::readNative(file) : std::string{};
@@ -166,6 +187,31 @@ private slots:
         m_store.reset();
         fs::current_path(m_previousFolder);
         m_install.reset();
+    }
+
+    // The first case, while nothing in this process has started the browser engine yet: a start that
+    // hands over to the updater and one that gives way to a running copy make no pane and start nothing
+    // of the engine, whose start costs more than the rest of the window; a start that stays does.
+    void onlyAStartThatStaysStartsTheBrowserEngine() {
+        if (browserEngineRuns()) {
+            QSKIP("an earlier case of this process has started the browser engine");
+        }
+        test::writeNative(m_install->native() / "up.ryx", "updater");
+        QCOMPARE(makeWindow("").onMainWindowCreated(), StartOutcome::End);
+        QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
+        fs::remove(m_install->native() / "up.ryx");
+        test::XWindowProcess running("running launcher");
+        QVERIFY(running.id != 0);
+        m_store->setHandle("pt", running.id);
+        QCOMPARE(makeWindow(" -ryx").onMainWindowCreated(), StartOutcome::End);
+        QCoreApplication::processEvents();
+        QVERIFY(browserPanes().isEmpty());
+        QVERIFY(!browserEngineRuns());
+
+        m_store->setHandle("pt", 0);
+        QCOMPARE(makeWindow(" -ryx").onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(browserPanes().size(), 4);
+        QTRY_VERIFY(browserEngineRuns());
     }
 
     void controls_data() {
@@ -220,7 +266,8 @@ private slots:
         QFETCH(QString, parent);
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
-        makeWindow("");
+        // With the panes, which a start that stays makes, and the design texts, which the start changes.
+        makeWindow("").openPanes();
         const QList<QWidget*> found = m_window->findChildren<QWidget*>(name);
         QCOMPARE(found.size(), 1);
         QWidget* widget = found.front();
@@ -268,10 +315,10 @@ private slots:
         QCOMPARE(menus.front()->actions().size(), 1);
         QCOMPARE(menus.front()->actions().front()->text(), QStringLiteral("退出栖梧应用平台"));
 
-        QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
-        // The catalogue panes load their first pages once they are opened.
-        QVERIFY(control<QWebEngineView>("超文本界面框1")->url().isEmpty());
+        // The panes come once the start-up knows that the launcher stays, or with their first pages.
+        QVERIFY(browserPanes().isEmpty());
         window.openPanes();
+        QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
         QCOMPARE(control<QWebEngineView>("超文本界面框1")->url(),
                  QUrl(QStringLiteral("http://127.0.0.1:9/csapp")));
         QCOMPARE(control<QWebEngineView>("超文本界面框2")->url(),
@@ -371,8 +418,8 @@ private slots:
         QCOMPARE(m_store->getHandle("pt"), 0);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QVERIFY(window.mask().isEmpty());
-        // A launcher that only hands over never opens its panes.
-        QVERIFY(!PaneLoader::of(*control<QWebEngineView>("超文本界面框1")));
+        // A launcher that only hands over makes no pane.
+        QVERIFY(browserPanes().isEmpty());
     }
 
     // Started by the user without the updater: the bootstrap window comes up, and its fetch, which
@@ -386,6 +433,10 @@ private slots:
         QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
         QCOMPARE(window.size(), QSize(1024, 643));
         QVERIFY(!window.mask().isEmpty());
+        // The window shows with its panes, which load nothing of the site while the updater is fetched.
+        QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
+        QVERIFY(control<QWebEngineView>("超文本界面框1")->url().isEmpty());
+        QVERIFY(!PaneLoader::of(*control<QWebEngineView>("超文本界面框1")));
         QTRY_VERIFY_WITH_TIMEOUT(window.endRequested(), 20000);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
     }
@@ -403,6 +454,7 @@ private slots:
         QCOMPARE(stateFile(), stateBefore);
         QVERIFY(m_started.empty());
         QVERIFY(os::isLiveWindow(running.id));
+        QVERIFY(browserPanes().isEmpty());
     }
 
     // A registration whose window has gone counts as no running copy.
@@ -524,7 +576,8 @@ private slots:
 
     // Enter in the address box sends the pane to the text exactly as typed; other keys only type.
     void addressBoxNavigatesOnEnter() {
-        MainWindow& window = makeWindow("");
+        MainWindow& window = makeWindow(" -ryx");
+        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* address = control<QLineEdit>("编辑框1");

@@ -412,6 +412,20 @@ body { margin: 0; }
         QVERIFY(window.grab().save(folder + QLatin1Char('/') + QLatin1String(name)));
     }
 
+    // Whether the launcher's log in the install folder has a line that ends in text.
+    bool logged(const std::string& text) const {
+        for (const std::string& line : test::readNativeLines(m_install->native() / "platform.log")) {
+            std::string_view bare = line;
+            if (bare.ends_with('\r')) {
+                bare.remove_suffix(1);
+            }
+            if (bare.ends_with(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // A branding file that carries m_branding's texts, in the install folder.
     void writeBrandingFile() {
         const protocol::ComposedBranding file =
@@ -795,6 +809,7 @@ setInterval(function () {
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::Notice));
         QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("无法连接到应用中心"), 10000);
         QVERIFY(hasElement(*pane, offlineNoticeId));
+        QVERIFY(logged("catalogue: site not reached, showing the notice"));
         keepPicture(*m_window, "PaneOfflineNotice.png");
         // The retry button asks the site at once, and says that it still cannot be reached.
         const std::optional<int> x = evaluateNumber(
@@ -818,6 +833,7 @@ setInterval(function () {
         QCOMPARE(evaluateText(*pane, QStringLiteral("navigator.language")), QStringLiteral("zh-CN"));
         QCOMPARE(pane->url(),
                  QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port) + "/app")));
+        QVERIFY(logged("catalogue: page loaded http://127.0.0.1:" + std::to_string(port) + "/app"));
         QVERIFY(connectPane(*pane, m_reports));
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
@@ -888,6 +904,7 @@ setInterval(function () {
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::SavedCopy));
         QTRY_VERIFY_WITH_TIMEOUT(hasElement(*pane, savedCopyStripId), 10000);
         QVERIFY(hasElement(*pane, "notes"));
+        QVERIFY(logged("catalogue: site not reached, showing the saved copy"));
         keepPicture(*m_window, "PaneSavedCopy.png");
 
         m_site.setStatus("/app", 0);
