@@ -13,4 +13,5 @@ awk '/^(findMarker|splitAtBar|parseManifest)/ { t[$1] = $2 }
      END { for (k in t) if (!(k ~ /Peer$/) && (k "Peer") in t) printf "%-14s %.2f times the peer'"'"'s time\n", k, t[k] / t[k "Peer"] }' \
     /tmp/qiwu-text-bench.txt
 build-bench/bin/transfer_bench "${1:-256}" 3
+bash bench/update_bench.sh 2000 1024 build-bench
 bash bench/start_bench.sh 5 build-bench

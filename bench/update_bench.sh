@@ -1,78 +1,74 @@
 #!/usr/bin/env bash
-# Times an update check of an install that is already up to date (nothing to download), from the
-# start of up.ryx to the started program, beside md5sum over the same files, and prints the ratio.
-# The check reads and digests every file, so md5sum is its natural floor.
+# The updater's check of an unchanged install against its manifest (bench/CheckBench.cpp: the check
+# module itself, in one process, without the start of up.ryx around it), over files of random content
+# with all of them in the page cache, beside two peers over the same files in the same run:
+#  - warm: the check with its digest cache in place, against md5sum (mark: at most 0.05 of its time)
+#    and against a find that prints each file's size, times and inode, a walk that reads only what the
+#    cache compares and so the floor (mark: at most 2 times its time);
+#  - cold: the first check after the cache was deleted, which reads and digests every file, against
+#    md5sum (mark: at most 1.05).
+# Each time is the best of several rounds; find and md5sum are timed as whole processes.
 #   bench/update_bench.sh [files, default 2000] [megabytes in all, default 1024] [build folder]
-# The build folder must hold bin/up.ryx, bin/qiwu-release, bin/qiwu-demo-server and
-# tests/record_args (default: build-proc). The demo server listens on 127.0.0.1:8080.
+# The build folder (default build-bench, as bench/run.sh configures it) gets check_bench built.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 files="${1:-2000}"
 megabytes="${2:-1024}"
-build="$(cd "${3:-$here/build-proc}" && pwd)"
-
-if [[ -z "${DISPLAY:-}" ]]; then
-    exec "$here/tests/support/with-display.sh" "$0" "$files" "$megabytes" "$build"
-fi
+build="$(cd "${3:-$here/build-bench}" && pwd)"
+cmake --build "$build" -j2 --target check_bench >/dev/null
+bench="$build/bin/check_bench"
 
 work="$(mktemp -d /tmp/qiwu-update-bench-XXXXXX)"
-server_pid=""
-cleanup() {
-    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
-published="$work/tree/app/bench/files"
-install="$work/install"
-mkdir -p "$published" "$install/app"
+unit="$work/install/app/bench"
 bytes_each=$(( megabytes * 1024 * 1024 / files ))
 echo "making $files files of $bytes_each bytes in $work" >&2
 # Spread over folders of 100, as an application's data would be.
 for (( i = 0; i < files; i++ )); do
-    folder="$published/d$(( i / 100 ))"
+    folder="$unit/d$(( i / 100 ))"
     mkdir -p "$folder"
     head -c "$bytes_each" /dev/urandom >"$folder/f$i.dat"
 done
-cp "$build/tests/record_args" "$published/bench.ryx"
-"$build/bin/qiwu-release" "$published" "http://127.0.0.1:8080/app/bench/files/" "$work/tree/app/bench/1.txt" >&2
-cp -r "$published" "$install/app/bench"
-cp "$build/bin/up.ryx" "$install/up.ryx"
-printf '[settings]\r\nupdate_host=127.0.0.1\r\n' >"$install/qiwu.ini"
-printf '[wm]\r\nrun=bench\r\n' >"$install/ryxtx.ini"
-
-for (( i = 0; i < 120; i++ )); do
-    (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null || break
-    sleep 0.5
-done
-"$build/bin/qiwu-demo-server" "$work/tree" >"$work/server.log" &
-server_pid=$!
-for (( i = 0; i < 100; i++ )); do
-    grep -q serving "$work/server.log" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q serving "$work/server.log" || { echo "the demo server did not start" >&2; exit 1; }
+# The manifest, made with md5sum: its short digest is digits 9 to 24. This also loads the page cache.
+{
+    printf '[v]1[/v][up]\r\n'
+    (cd "$unit" && find . -type f -printf '%P\0' | xargs -0 md5sum) |
+        while read -r digest name; do
+            printf '%s|%s|http://127.0.0.1:8080/%s\r\n' "${name//\//\\}" "${digest:8:16}" "$name"
+        done
+    printf '[/up]'
+} >"$work/1.txt"
 
 now() { date +%s.%N; }
-# Both read from a warm cache: the first pass loads it.
-find "$install/app/bench" -type f -print0 | xargs -0 cat >/dev/null
+# The best of rounds runs of a command, in seconds.
+best_of() {
+    local rounds="$1" best="" start took
+    shift
+    for (( r = 0; r < rounds; r++ )); do
+        start=$(now)
+        "$@" >/dev/null
+        took=$(echo "$(now) - $start" | bc)
+        if [[ -z "$best" ]] || (( $(echo "$took < $best" | bc) )); then best="$took"; fi
+    done
+    echo "$best"
+}
+md5_all() { find "$unit" -type f -print0 | xargs -0 md5sum; }
+stat_all() { find "$unit" -type f -printf '%s %T@ %C@ %i\n'; }
 
-export QIWU_RECORD_FILE="$work/record.txt"
-start=$(now)
-"$install/up.ryx"
-for (( i = 0; i < 6000; i++ )); do
-    [[ -s "$QIWU_RECORD_FILE" ]] && break
-    sleep 0.005
-done
-[[ -s "$QIWU_RECORD_FILE" ]] || { echo "the updater started no program" >&2; exit 1; }
-update=$(echo "$(now) - $start" | bc)
+md5=$(best_of 3 md5_all)
+walk=$(best_of 10 stat_all)
+result="$("$bench" "$work/install" bench "$work/1.txt" 5)"
+cold=$(awk '$1 == "cold" { print $2 }' <<<"$result")
+warm=$(awk '$1 == "warm" { print $2 }' <<<"$result")
+reads=$(awk '$1 == "warm_reads" { print $2 }' <<<"$result")
 
-start=$(now)
-find "$install/app/bench" -type f -print0 | xargs -0 md5sum >/dev/null
-md5=$(echo "$(now) - $start" | bc)
-
-grep -q '^GET /app/bench/1.txt 200 ' "$work/server.log" || { echo "the manifest was not fetched" >&2; exit 1; }
-downloads=$(grep -c '^GET /app/bench/files/' "$work/server.log" || true)
-[[ "$downloads" == 0 ]] || { echo "the check downloaded $downloads files from an unchanged install" >&2; exit 1; }
-printf 'files %d, %d MB: update check %.3f s, md5sum %.3f s, ratio %.2f\n' \
-    "$files" "$megabytes" "$update" "$md5" "$(echo "$update / $md5" | bc -l)"
+ratio() { echo "$1 / $2" | bc -l; }
+verdict() { (( $(echo "$1 <= $2" | bc) )) && echo "meets" || echo "MISSES"; }
+printf 'update check, %d files, %d MB, page cache warm: md5sum %.3f s, find %.4f s\n' \
+    "$files" "$megabytes" "$md5" "$walk"
+printf '  cache warm: %.4f s (%s reads of file content), %.3f of md5sum (mark 0.05, %s), %.2f times find (mark 2, %s)\n' \
+    "$warm" "$reads" "$(ratio "$warm" "$md5")" "$(verdict "$(ratio "$warm" "$md5")" 0.05)" \
+    "$(ratio "$warm" "$walk")" "$(verdict "$(ratio "$warm" "$walk")" 2)"
+printf '  cache deleted: %.3f s, %.2f of md5sum (mark 1.05, %s)\n' \
+    "$cold" "$(ratio "$cold" "$md5")" "$(verdict "$(ratio "$cold" "$md5")" 1.05)"

@@ -6,7 +6,6 @@
 #include "common/os/Process.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ApplicationKey.h"
-#include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
@@ -15,6 +14,7 @@
 #include "updater/InstallJournal.h"
 #include "updater/StagedFile.h"
 #include "updater/StartWatch.h"
+#include "updater/UnitCheck.h"
 #include "updater/UpdateLog.h"
 
 #include <algorithm>
@@ -27,31 +27,6 @@
 namespace qiwu::updater {
 
 namespace {
-
-// The file is digested as it is read, so an install of large files is checked without holding any
-// of them in memory whole.
-bool fileDiffersFrom(std::string_view path, const text::Text& shortMd5) {
-    return protocol::fileMd5Hex(path, protocol::shortDigestLength) != shortMd5;
-}
-
-// Where an entry goes, when it is to be fetched at all; nothing for an entry that is passed over.
-std::optional<text::Text> fetchDestination(const protocol::ManifestEntry& entry,
-                                           const protocol::UpdateTarget& target) {
-    if (protocol::isProgramKeyword(entry.fileName)) {
-        const bool fetch = !entry.shortMd5.empty() && !entry.downloadUrl.empty() &&
-                           fileDiffersFrom(target.programPath, entry.shortMd5);
-        return fetch ? std::optional(target.programPath) : std::nullopt;
-    }
-    // A name from the network must never lead a write out of the unit's folder.
-    if (!protocol::isFileNameInsideUnit(entry.fileName)) {
-        return std::nullopt;
-    }
-    text::Text destination = target.baseFolder + entry.fileName;
-    const bool fetch = os::fileExists(destination) ? !entry.shortMd5.empty() && !entry.downloadUrl.empty() &&
-                                                         fileDiffersFrom(destination, entry.shortMd5)
-                                                   : !entry.downloadUrl.empty();
-    return fetch ? std::optional(std::move(destination)) : std::nullopt;
-}
 
 // One file to fetch: the manifest's entry, where it goes and, for a signed manifest, what it must be.
 struct PlannedFile {
@@ -85,8 +60,7 @@ public:
 
     // checks: for a signed manifest, each entry's signed size and SHA-256; nothing for an unsigned one.
     // True when new files were installed.
-    bool update(const protocol::UpdateManifest& manifest,
-                const std::optional<std::vector<std::optional<protocol::FileCheck>>>& checks) {
+    bool update(const protocol::UpdateManifest& manifest, const std::optional<SignedChecks>& checks) {
         m_fingerprint = releaseFingerprint(manifest);
         if (m_failedReleases.failed(m_runTarget, m_fingerprint)) {
             log(m_fingerprint, "this release failed to start before, not installed again");
@@ -141,21 +115,20 @@ public:
 
 private:
     bool stageAndInstall(const protocol::UpdateManifest& manifest,
-                         const std::optional<std::vector<std::optional<protocol::FileCheck>>>& checks) {
+                         const std::optional<SignedChecks>& checks) {
         std::vector<PlannedFile> planned;
-        for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+        for (EntryToFetch& toFetch : entriesToFetch(manifest, m_target, m_runTarget, checks)) {
+            const std::size_t i = toFetch.index;
             const protocol::ManifestEntry& entry = manifest.entries[i];
-            std::optional<text::Text> destination = fetchDestination(entry, m_target);
-            if (!destination) {
-                continue;
-            }
             if (checks && !(*checks)[i]) {
                 refuse(protocol::Refusal::FileMismatch, entry.fileName + " (no SHA-256 and size)");
                 return false;
             }
             // A file named twice is fetched as the last entry says.
-            std::erase_if(planned, [&](const PlannedFile& file) { return file.destination == *destination; });
-            planned.push_back({i, &entry, std::move(*destination), checks ? (*checks)[i] : std::nullopt});
+            std::erase_if(planned,
+                          [&](const PlannedFile& file) { return file.destination == toFetch.destination; });
+            planned.push_back(
+                {i, &entry, std::move(toFetch.destination), checks ? (*checks)[i] : std::nullopt});
         }
         if (planned.empty()) {
             return false;

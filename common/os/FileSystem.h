@@ -6,7 +6,9 @@
 #include "common/text/TextOps.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,36 @@ bool removeFile(std::string_view path);
 bool syncFolder(std::string_view folder);
 // The size of a regular file; nothing when there is none.
 std::optional<std::uint64_t> fileSize(std::string_view path);
+// What the system keeps of a file beside its content: enough to tell that the content may have
+// changed without reading it.
+struct FileStatus {
+    bool regular = false;
+    std::uint64_t size = 0;
+    // Nanoseconds since the epoch. The change time follows every change of content or status, and no
+    // program can set it back, unlike the modification time.
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+// The status of what a native path names, links followed; nothing when nothing is there.
+std::optional<FileStatus> nativeFileStatus(const std::string& nativePath);
+// The system's coarse wall clock in nanoseconds since the epoch: the clock that file times are taken
+// from, which moves in ticks of a few milliseconds.
+std::int64_t coarseClockNs();
+
+struct ContentRead {
+    // The file as it was when it was opened and once the last piece had been read.
+    FileStatus before;
+    FileStatus after;
+};
+// Reads the whole content of the regular file at a native path into piece, one piece after the other,
+// and hands each to take, which returns false to stop. Nothing when nothing is there, it is no regular
+// file (a FIFO is never waited on), a read fails or take stopped.
+std::optional<ContentRead> readNativeContent(const std::string& nativePath, std::span<char> piece,
+                                             const std::function<bool(std::string_view)>& take);
+
 // What the last failed call of this thread into the functions above ran into ("No space left on
 // device").
 std::string lastErrorText();

@@ -474,6 +474,9 @@ std::optional<ReadableFile> ReadableFile::open(std::string_view path) {
 }
 
 std::optional<std::size_t> ReadableFile::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {
+    if (fileStepFault(FileStep::Read) != 0) {
+        return std::nullopt;
+    }
     for (;;) {
         const ssize_t got = pread(m_file.get().fd, buffer, size, static_cast<off_t>(offset));
         if (got >= 0) {
@@ -574,6 +577,72 @@ std::optional<std::uint64_t> fileSize(std::string_view path) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(status.st_size);
+}
+
+namespace {
+
+std::int64_t nanoseconds(const timespec& time) {
+    constexpr std::int64_t perSecond = 1'000'000'000;
+    return static_cast<std::int64_t>(time.tv_sec) * perSecond + time.tv_nsec;
+}
+
+FileStatus statusOf(const struct stat& status) {
+    return {S_ISREG(status.st_mode),
+            static_cast<std::uint64_t>(status.st_size),
+            nanoseconds(status.st_mtim),
+            nanoseconds(status.st_ctim),
+            static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint64_t>(status.st_dev)};
+}
+
+} // namespace
+
+std::optional<FileStatus> nativeFileStatus(const std::string& nativePath) {
+    struct stat status {};
+    if (nativePath.empty() || ::stat(nativePath.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return statusOf(status);
+}
+
+std::int64_t coarseClockNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return nanoseconds(now);
+}
+
+std::optional<ContentRead> readNativeContent(const std::string& nativePath, std::span<char> piece,
+                                             const std::function<bool(std::string_view)>& take) {
+    if (nativePath.empty() || piece.empty()) {
+        return std::nullopt;
+    }
+    // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
+    const UniqueFd file = ownFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status {};
+    if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    ContentRead read{statusOf(status), {}};
+    for (;;) {
+        if (fileStepFault(FileStep::Read) != 0) {
+            return std::nullopt;
+        }
+        const ssize_t got = ::read(file.get().fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || (got > 0 && !take(std::string_view(piece.data(), static_cast<std::size_t>(got))))) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    if (fstat(file.get().fd, &status) != 0) {
+        return std::nullopt;
+    }
+    read.after = statusOf(status);
+    return read;
 }
 
 std::string lastErrorText() {

@@ -6,10 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -37,11 +34,6 @@ public:
 private:
     EVP_MD_CTX* m_context;
 };
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr unsigned int md5Size = 16;
 // Digest bytes 5 to 12 are the short form, i.e. hex digits 9 to 24.
@@ -79,28 +71,14 @@ enum class FileFeed { Done, Unreadable, DigestFailed };
 // the bytes that went in.
 FileFeed digestFile(EVP_MD_CTX* context, const std::string& nativePath, std::uint64_t& size) {
     size = 0;
-    std::error_code error;
-    // Checked before opening: opening a FIFO would wait for a writer, and a folder has no content.
-    if (nativePath.empty() || !std::filesystem::is_regular_file(nativePath, error)) {
-        return FileFeed::Unreadable;
-    }
-    const File file(std::fopen(nativePath.c_str(), "rb"));
-    if (!file) {
-        return FileFeed::Unreadable;
-    }
-    // Reads go straight into the piece, not through the stream's own small buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bool digestFailed = false;
     std::vector<char> piece(fileDigestPieceBytes);
-    for (;;) {
-        const std::size_t count = std::fread(piece.data(), 1, piece.size(), file.get());
-        if (count > 0 && EVP_DigestUpdate(context, piece.data(), count) != 1) {
-            return FileFeed::DigestFailed;
-        }
-        size += count;
-        if (count < piece.size()) {
-            return std::ferror(file.get()) == 0 ? FileFeed::Done : FileFeed::Unreadable;
-        }
-    }
+    const bool read = os::readNativeContent(nativePath, piece, [&](std::string_view bytes) {
+                          digestFailed = EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1;
+                          size += bytes.size();
+                          return !digestFailed;
+                      }).has_value();
+    return digestFailed ? FileFeed::DigestFailed : read ? FileFeed::Done : FileFeed::Unreadable;
 }
 
 } // namespace

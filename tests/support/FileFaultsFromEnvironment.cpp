@@ -35,8 +35,9 @@ Plan planFromEnvironment() {
 const Plan plan = planFromEnvironment();
 std::atomic<long> steps{0};
 
-int faultAt(qiwu::os::FileStep /*step*/) {
-    if (++steps != plan.step) {
+int faultAt(qiwu::os::FileStep step) {
+    // Reads change nothing on disk: the steps counted are those of writes.
+    if (step == qiwu::os::FileStep::Read || ++steps != plan.step) {
         return 0;
     }
     if (plan.fault == Fault::Kill) {

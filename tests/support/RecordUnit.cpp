@@ -1,6 +1,7 @@
 // Stands in for an installed program that must never run from a half-installed unit: appends one line
 // per start to the file named by QIWU_RECORD_FILE, holding every file of its own folder (the updater's
-// staging folder and lock aside) with its short MD5, sorted by path, each followed by a tab.
+// staging folder, lock and digest cache aside, and the temporary file that a write of that cache
+// killed part-way leaves) with its short MD5, sorted by path, each followed by a tab.
 #include "common/protocol/FileDigest.h"
 
 #include <cstdlib>
@@ -18,8 +19,9 @@ int main(int /*argc*/, char** argv) {
     const fs::path folder = fs::absolute(argv[0]).parent_path();
     std::set<std::string> files;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        // The updater's own: its staging folder and the lock of its installs.
-        if (it->path().filename().string().starts_with(".staging")) {
+        // The updater's own: its staging folder, the lock of its installs and its digest cache.
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".staging") || name.starts_with(".qiwu-write-")) {
             it.disable_recursion_pending();
         } else if (it->is_regular_file()) {
             files.insert(fs::relative(it->path(), folder).string() + ":" +

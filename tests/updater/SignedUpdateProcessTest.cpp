@@ -10,6 +10,7 @@
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "updater/DigestCache.h"
 #include "updater/InstallJournal.h"
 #include "updater/UpdateLog.h"
 
@@ -152,14 +153,15 @@ protected:
             << "the installed program was not started";
     }
 
-    // The install without the updater's own records, which a refusal is meant to add to, and the
-    // locks of its installs.
+    // The install without the updater's own records, which a refusal is meant to add to, the locks of
+    // its installs and the digests of its checks.
     std::map<std::string, std::string> installFiles() const {
         std::map<std::string, std::string> files = snapshot(m_install);
         files.erase(std::string(updateLogFileName));
         files.erase(std::string(protocol::acceptedSequencesFileName));
         std::erase_if(files, [](const auto& file) {
-            return fs::path(file.first).filename() == std::string(installLockFileName);
+            const fs::path name = fs::path(file.first).filename();
+            return name == std::string(installLockFileName) || name == std::string(digestCacheFileName);
         });
         return files;
     }

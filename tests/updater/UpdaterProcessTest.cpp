@@ -3,6 +3,7 @@
 // server is the demo server and, for compatibility with what the maker runs, nginx, each on a free port
 // that the install's settings name with the update server's host.
 #include "common/os/Encoding.h"
+#include "common/os/FileSystem.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
@@ -379,6 +380,47 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              {{"pt", program, std::nullopt, Digest::ofServed, true, false, std::nullopt}}}),
     caseName);
+
+// The digest cache a run leaves beside the unit's staging folder: the next run of the unchanged unit
+// fetches nothing, and a file edited since, with its size and modification time kept, is fetched.
+class UpdaterDigestCacheTest : public UpdaterProcessTest {
+protected:
+    // Runs the updater and gives the entries it fetched, by number.
+    std::vector<std::string> runAndListFetches() {
+        EXPECT_EQ(runUpdater(), 0);
+        std::vector<std::string> fetched;
+        for (const std::string& line : requests()) {
+            if (line.rfind("GET /files/", 0) == 0) {
+                fetched.push_back(line.substr(11, line.find(' ', 11) - 11));
+            }
+        }
+        return fetched;
+    }
+};
+
+TEST_F(UpdaterDigestCacheTest, aSecondRunSeesAnEditThatKeepsSizeAndTime) {
+    const std::optional<int> port = startServer();
+    ASSERT_TRUE(port);
+    const std::vector<Entry> entries = {
+        {"pt", program, program, Digest::ofServed, true, false, program},
+        {"a.dat", "first", "first", Digest::ofServed, true, false, "first"},
+        {"b.dat", "second", "second", Digest::ofServed, true, false, "second"}};
+    prepare("tool", "", entries, *port);
+    const fs::path unit = unitFolder("tool");
+    // Files are recorded only once the clock has left the tick of their last change.
+    const std::int64_t written = os::nativeFileStatus((unit / "b.dat").string())->changedNs;
+    ASSERT_TRUE(test::waitFor([&] { return os::coarseClockNs() > written; }));
+
+    EXPECT_EQ(runAndListFetches(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(unit / ".staging.digests"));
+    EXPECT_EQ(runAndListFetches(), std::vector<std::string>{});
+
+    const fs::file_time_type modified = fs::last_write_time(unit / "b.dat");
+    test::writeNative(unit / "b.dat", "dnoces");
+    fs::last_write_time(unit / "b.dat", modified);
+    EXPECT_EQ(runAndListFetches(), std::vector<std::string>{"2"});
+    EXPECT_EQ(test::readNative(unit / "b.dat"), "second");
+}
 
 // A hostile update server, for the manifest or for a download: each run still ends within its
 // deadline, having written nothing from the server and started the unit's program, and the updater

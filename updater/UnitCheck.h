@@ -1,0 +1,35 @@
+// Which entries of a unit's manifest must be fetched: those whose file is missing or whose content
+// differs from what the entry names. A file that has not changed since the unit's last check is known
+// from the unit's digest cache (see DigestCache.h) and not read; the others are read and digested,
+// and the cache is replaced with what this check digested or found unchanged.
+#pragma once
+
+#include "common/protocol/InstallLayout.h"
+#include "common/protocol/UpdateManifest.h"
+#include "common/text/TextOps.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qiwu::updater {
+
+// For a signed manifest, each entry's signed size and SHA-256, if it has them.
+using SignedChecks = std::vector<std::optional<protocol::FileCheck>>;
+
+struct EntryToFetch {
+    std::size_t index; // in the manifest's entries
+    text::Text destination;
+};
+
+// The entries to fetch, in manifest order, for the unit of runTarget in target. The "pt" entry stands
+// for the unit's program; an entry with a name that would leave the unit is passed over. An existing
+// file is fetched when its entry has a short MD5 and an address and the content's short MD5 differs
+// (with checks: or its size or SHA-256 differ from the signed ones); a missing file when its entry has
+// an address. A file that cannot be read counts as empty content.
+std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifest,
+                                         const protocol::UpdateTarget& target, std::string_view runTarget,
+                                         const std::optional<SignedChecks>& checks);
+
+} // namespace qiwu::updater
