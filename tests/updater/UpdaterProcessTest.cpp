@@ -11,6 +11,7 @@
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
+#include "tests/support/WindowClose.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,8 @@ struct HostileCase {
     bool atTheManifest; // else at the one download the manifest names
     std::function<test::RawHttpServer::Reply()> reply;
     std::chrono::seconds deadline;
+    // The user is told that the file is larger than a download may bring, and closes the box.
+    bool toldTooLarge = false;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
@@ -478,6 +481,9 @@ TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
     test::ChildProcess updater((m_install / "up.ryx").string());
     ASSERT_TRUE(updater.started());
     const auto start = std::chrono::steady_clock::now();
+    if (c.toldTooLarge) {
+        EXPECT_TRUE(test::closeWindowTitled("错误", c.deadline + 15s));
+    }
     EXPECT_EQ(updater.waitForExit(c.deadline + 15s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, c.deadline + 15s);
 
@@ -510,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   10s},
                       HostileCase{"endlessDownload", false,
-                                  [] { return test::endlessChunkedReply(std::size_t{1} << 30); }, 10s}),
+                                  [] { return test::endlessChunkedReply(std::size_t{1} << 30); }, 10s, true}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 } // namespace
