@@ -124,6 +124,25 @@ protected:
         return exit;
     }
 
+    static std::string unreachableHost() { return "127.0.0.1:" + std::to_string(test::refusedPort()); }
+
+    // After a fault: with the server out of reach the program starts from what the fault left, once
+    // the unfinished install has been finished or undone, so from a wholly old or wholly new unit;
+    // then the update goes through.
+    void expectConvergence(const std::string& context) {
+        setUpdateHost(unreachableHost());
+        EXPECT_EQ(run("up.ryx", ""), 0);
+        setUpdateHost(m_server->host());
+        EXPECT_EQ(run("up.ryx", ""), 0);
+        expectNewRelease(context);
+        const std::vector<std::string> lines = records();
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(line == recordOf(false) || line == recordOf(true)) << line;
+        }
+        EXPECT_EQ(lines.back(), recordOf(true));
+    }
+
     void expectNewRelease(const std::string& context) {
         SCOPED_TRACE(context);
         for (const UnitFile& file : m_files) {
@@ -161,9 +180,7 @@ TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
     ASSERT_GT(steps, 10);
     RecordProperty("file_steps", static_cast<int>(steps));
 
-    const std::string oldRecord = recordOf(false);
-    const std::string newRecord = recordOf(true);
-    ASSERT_EQ(records(), std::vector<std::string>{newRecord});
+    ASSERT_EQ(records(), std::vector<std::string>{recordOf(true)});
     // The runs whose fault left the old release in place: the fault must hit at all.
     long leftOld = 0;
     for (long n = 1; n <= steps; ++n) {
@@ -174,19 +191,7 @@ TEST_P(InstallFaultProcessTest, TheNextRunConvergesAndNoStartSeesAMix) {
         const std::optional<int> faulty = run("up_faults.ryx", context);
         EXPECT_EQ(faulty.has_value(), GetParam() != "kill");
         leftOld += test::readNative(m_tool / "a.dat") == "old a" ? 1 : 0;
-        // With the server out of reach the program starts from what the fault left, once the
-        // unfinished install has been finished or undone; then the update goes through.
-        setUpdateHost("127.0.0.1:" + std::to_string(test::refusedPort()));
-        EXPECT_EQ(run("up.ryx", ""), 0);
-        setUpdateHost(m_server->host());
-        EXPECT_EQ(run("up.ryx", ""), 0);
-        expectNewRelease(context);
-        const std::vector<std::string> lines = records();
-        ASSERT_FALSE(lines.empty());
-        for (const std::string& line : lines) {
-            EXPECT_TRUE(line == oldRecord || line == newRecord) << line;
-        }
-        EXPECT_EQ(lines.back(), newRecord);
+        expectConvergence(context);
         if (HasFailure()) {
             break;
         }
@@ -240,17 +245,9 @@ TEST_P(RecoveryFaultProcessTest, ARecoveryKilledAtAnyStepIsTakenUpByTheNextRun) 
                 ASSERT_EQ(leftState(), left);
             }
             fs::remove(m_record);
-            setUpdateHost("127.0.0.1:" + std::to_string(test::refusedPort()));
+            setUpdateHost(unreachableHost());
             const bool recoveryEnded = run("up_faults.ryx", fault + std::to_string(m)).has_value();
-            EXPECT_EQ(run("up.ryx", ""), 0);
-            setUpdateHost(m_server->host());
-            EXPECT_EQ(run("up.ryx", ""), 0);
-            expectNewRelease(context);
-            const std::vector<std::string> lines = records();
-            ASSERT_FALSE(lines.empty());
-            for (const std::string& line : lines) {
-                EXPECT_TRUE(line == recordOf(false) || line == recordOf(true)) << line;
-            }
+            expectConvergence(context);
             if (recoveryEnded || HasFailure()) {
                 break;
             }
