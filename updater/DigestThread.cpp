@@ -48,8 +48,11 @@ void DigestThread::grown(std::uint64_t length) {
 }
 
 void DigestThread::restart() {
-    settled();
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // What is left of the old content is not read back, however much that is; only a piece being
+    // read is waited for.
+    m_length = m_digested;
+    m_changed.wait(lock, [this] { return !m_reading; });
     m_length = 0;
     m_digested = 0;
     m_readFailed = !m_file;
@@ -70,22 +73,25 @@ void DigestThread::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [this] {
-            const std::uint64_t waiting = m_readFailed ? 0 : m_length - m_digested;
+            // A restart may have cut the length below what a piece in flight brought.
+            const std::uint64_t waiting = m_readFailed || m_digested >= m_length ? 0 : m_length - m_digested;
             return m_stopping || waiting >= pieceBytes || (m_draining && waiting > 0);
         });
         if (m_stopping) {
             return;
         }
         // Only this thread moves m_digested forward, and the others touch the digests only once it
-        // has caught up: the read and the digest need no lock.
+        // has caught up or stopped reading: the read and the digest need no lock.
         const std::uint64_t offset = m_digested;
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(m_length - offset, pieceBytes));
+        m_reading = true;
         lock.unlock();
         const std::optional<std::size_t> got = m_file->readAt(offset, piece.data(), wanted);
         if (got && *got > 0) {
             m_digests.add(std::string_view(piece.data(), *got));
         }
         lock.lock();
+        m_reading = false;
         if (got && *got > 0) {
             m_digested += *got;
         } else {

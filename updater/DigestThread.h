@@ -43,6 +43,8 @@ private:
     std::uint64_t m_length = 0;
     std::uint64_t m_digested = 0;
     bool m_readFailed = false;
+    // The thread reads and digests a piece outside the lock.
+    bool m_reading = false;
     // A caller waits in settled(): the last bytes go in even when they make no whole piece.
     bool m_draining = false;
     bool m_stopping = false;

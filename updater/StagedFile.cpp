@@ -7,13 +7,16 @@ namespace qiwu::updater {
 namespace {
 
 // A signed entry is checked by its SHA-256 and size, which name the very content whose short MD5 the
-// same signature vouches for: making the MD5 as well would cost as much again as a fast transfer.
+// same signature vouches for: making the MD5 as well would cost as much again as a fast transfer. The
+// signed MD5 stands in for the content's only when it is one (it goes into the journal); any other text
+// there is compared with the content's, as for an unsigned entry.
 protocol::DigestKinds digestsToMake(const text::Text& shortMd5,
                                     const std::optional<protocol::FileCheck>& check) {
     if (!check) {
         return protocol::DigestKinds::Md5;
     }
-    return shortMd5.empty() ? protocol::DigestKinds::Md5AndSha256 : protocol::DigestKinds::Sha256;
+    return protocol::isCheckableDigest(shortMd5) ? protocol::DigestKinds::Sha256
+                                                 : protocol::DigestKinds::Md5AndSha256;
 }
 
 } // namespace

@@ -47,9 +47,8 @@ struct CheckedFile {
 void digest(CheckedFile& file, std::span<char> piece) {
     protocol::ContentDigests digests(file.check ? protocol::DigestKinds::Md5AndSha256
                                                 : protocol::DigestKinds::Md5);
-    // A file changed within the clock tick in which it was read could keep the times recorded here, so
-    // only a file whose last change lies in an earlier tick than the reading is recorded. A file that
-    // a run has just installed is therefore digested once more by the next check.
+    // Only a file whose last change is settled (see changeIsSettled) is recorded: a file that a run
+    // has just installed is therefore digested once more by the next check.
     const std::int64_t clock = os::coarseClockNs();
     const std::optional<os::ContentRead> read =
         os::readNativeContent(file.native, piece, [&](std::string_view bytes) {
@@ -61,7 +60,7 @@ void digest(CheckedFile& file, std::span<char> piece) {
     }
     file.facts = ContentFacts{digests.shortMd5(), digests.sha256(), digests.size()};
     const bool made = !file.facts->shortMd5.empty() && (file.check == nullptr || !file.facts->sha256.empty());
-    if (read && made && read->before == read->after && read->before.changedNs < clock) {
+    if (read && made && read->before == read->after && changeIsSettled(read->before.changedNs, clock)) {
         file.recordable = read->before;
     }
 }
@@ -97,6 +96,11 @@ bool differs(const CheckedFile& file) {
 }
 
 } // namespace
+
+bool changeIsSettled(std::int64_t changedNs, std::int64_t clockNs) {
+    constexpr std::int64_t stampNs = 2'000'000'000;
+    return changedNs < clockNs - clockNs % stampNs;
+}
 
 std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifest,
                                          const protocol::UpdateTarget& target, std::string_view runTarget,

@@ -9,6 +9,7 @@
 #include "common/text/TextOps.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,11 @@ struct EntryToFetch {
 std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifest,
                                          const protocol::UpdateTarget& target, std::string_view runTarget,
                                          const std::optional<SignedChecks>& checks);
+
+// Whether the digests of a file last changed at changedNs may be recorded when its reading begins at
+// clockNs (the coarse clock, in nanoseconds since the epoch). A change within the same stamp of the
+// file's times as the reading could come after it unseen, and file systems keep times as coarse as
+// two seconds: only a change in an earlier two-second stretch than the reading is settled.
+bool changeIsSettled(std::int64_t changedNs, std::int64_t clockNs);
 
 } // namespace qiwu::updater

@@ -106,7 +106,7 @@ bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceByt
             break;
         }
         total += *count;
-        if (total > limits.maxBytes) {
+        if (limits.takenBefore + total > limits.maxBytes) {
             progress.finish();
             tell(services, tooLargeMessage(download.url, limits.maxBytes));
             return false;

@@ -26,6 +26,9 @@ struct DownloadServices {
 struct DownloadLimits {
     // The content, counted as it comes over the wire and again after its content coding is undone.
     std::uint64_t maxBytes = std::uint64_t{4} * 1024 * 1024 * 1024;
+    // Bytes of the same content that an earlier download took and this one goes on from: they count
+    // against maxBytes too, so that a content is never taken whole past the limit piece by piece.
+    std::uint64_t takenBefore = 0;
     // The download fails once its average rate has stayed below minimumBytesPerSecond for slowWindow.
     long minimumBytesPerSecond = 1024;
     std::chrono::seconds slowWindow{60};

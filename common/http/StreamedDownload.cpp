@@ -74,17 +74,19 @@ StreamResult streamOrThrow(std::string_view url, ContentSink& sink, const Progre
         return {StreamOutcome::Failed};
     }
     std::uint64_t offset = 0;
+    DownloadLimits bodyLimits = limits;
     if (download->status == partialContent) {
         if (startOffset == 0 || rangeStart(download->head) != startOffset) {
             return {StreamOutcome::Failed};
         }
         offset = startOffset;
+        bodyLimits.takenBefore = offset;
     }
     if (!sink.begin(offset)) {
         return {StreamOutcome::SinkFailed, offset};
     }
     SunkBody body(sink);
-    const bool read = readBody(*download, body, pieceBytes, onProgress, 0, services, limits);
+    const bool read = readBody(*download, body, pieceBytes, onProgress, 0, services, bodyLimits);
     if (!read) {
         return {body.refused ? StreamOutcome::SinkFailed : StreamOutcome::Failed, offset, body.received};
     }

@@ -465,7 +465,7 @@ std::optional<ReadableFile> ReadableFile::open(std::string_view path) {
         return std::nullopt;
     }
     // Not blocking: opening a FIFO would wait for a writer.
-    UniqueFd file = ownFd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd file = ownFd(::open(native->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
     if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
@@ -617,7 +617,7 @@ std::optional<ContentRead> readNativeContent(const std::string& nativePath, std:
         return std::nullopt;
     }
     // O_NONBLOCK so that a FIFO of that name cannot hang the open; regular files ignore it.
-    const UniqueFd file = ownFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd file = ownFd(::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
     if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,6 +112,23 @@ TEST(StagedFileTest, DigestsLargeContentsWrittenInPieces) {
         }
         EXPECT_EQ(staged.finish(), StagedVerdict::Good);
         EXPECT_EQ(test::readNative(folder.native() / "0.part"), large);
+    }
+}
+
+// A signed entry's short MD5 stands in for its content's only when it is a digest: other text there
+// would go into the journal as it stands, so it is compared with the content's, and never matches.
+TEST(StagedFileTest, ASignedEntryWithoutAProperShortMd5IsRefused) {
+    std::string upper = test::shortMd5(content);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    for (const std::string& shortMd5 : {test::shortMd5(content) + " ", upper, std::string("0")}) {
+        SCOPED_TRACE(shortMd5);
+        test::TempFolder folder;
+        StagedFile staged(folder / "0.part", shortMd5,
+                          protocol::FileCheck{protocol::sha256Hex(content), content.size()});
+        ASSERT_TRUE(staged.open());
+        ASSERT_TRUE(staged.begin(0));
+        ASSERT_TRUE(staged.write(content));
+        EXPECT_EQ(staged.finish(), StagedVerdict::Mismatch);
     }
 }
 

@@ -69,8 +69,8 @@ protected:
         return names;
     }
 
-    // Files are recorded only once the clock has left the tick of their last change, as it has for
-    // any install not written just now.
+    // Files are recorded only once their last change is settled, as it is for any install not
+    // written just now.
     void waitUntilFilesAreOld() const {
         std::int64_t changed = 0;
         for (const auto& file : unitFiles) {
@@ -78,7 +78,7 @@ protected:
             ASSERT_TRUE(status);
             changed = std::max(changed, status->changedNs);
         }
-        ASSERT_TRUE(test::waitFor([&] { return os::coarseClockNs() > changed; }));
+        ASSERT_TRUE(test::waitFor([&] { return changeIsSettled(changed, os::coarseClockNs()); }));
     }
 
     // A check that leaves a cache of every file.
@@ -206,6 +206,28 @@ TEST_F(UnitCheckTest, ASignedCheckKnowsEachFilesSha256) {
     checks[3]->size += 1;
     EXPECT_EQ(check(checks), (std::vector<std::string>{"b.dat", "sub\\c.dat"}));
     EXPECT_EQ(reads, 0);
+}
+
+// A file system may keep times in whole seconds, or even two: a change after the reading must never
+// be able to carry the recorded times.
+TEST(SettledChangeTest, RecordsOnlyChangesSettledBeforeTheReading) {
+    constexpr std::int64_t second = 1'000'000'000;
+    const struct {
+        double changed;
+        double reading;
+        bool settled;
+    } cases[] = {
+        {10.2, 10.5, false}, // kept as 10 (or 10.2): a rewrite at 10.8 would keep that time
+        {10.0, 11.9, false}, // on a two-second file system a rewrite at 11.5 is kept as 10 as well
+        {9.9, 10.1, true},   // any later change is stamped 10 or later
+        {10.2, 12.0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(changeIsSettled(static_cast<std::int64_t>(c.changed * second),
+                                  static_cast<std::int64_t>(c.reading * second)),
+                  c.settled)
+            << c.changed << " read at " << c.reading;
+    }
 }
 
 TEST(DigestCacheTest, ReadsBackWhatItWritesAndNothingElse) {

@@ -12,6 +12,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowClose.h"
+#include "updater/UnitCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -408,9 +409,9 @@ TEST_F(UpdaterDigestCacheTest, aSecondRunSeesAnEditThatKeepsSizeAndTime) {
         {"b.dat", "second", "second", Digest::ofServed, true, false, "second"}};
     prepare("tool", "", entries, *port);
     const fs::path unit = unitFolder("tool");
-    // Files are recorded only once the clock has left the tick of their last change.
+    // Files are recorded only once their last change is settled.
     const std::int64_t written = os::nativeFileStatus((unit / "b.dat").string())->changedNs;
-    ASSERT_TRUE(test::waitFor([&] { return os::coarseClockNs() > written; }));
+    ASSERT_TRUE(test::waitFor([&] { return updater::changeIsSettled(written, os::coarseClockNs()); }));
 
     EXPECT_EQ(runAndListFetches(), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(unit / ".staging.digests"));

@@ -1,5 +1,7 @@
 #include "common/http/StreamedDownload.h"
 
+#include "common/http/DownloadMessages.h"
+
 #include "tests/common/http/TestServers.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,39 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
         };
         EXPECT_TRUE(has("Accept-Encoding: identity"));
         EXPECT_EQ(has("Range:bytes=" + std::to_string(c.startOffset) + "-"), c.startOffset > 0);
+    }
+}
+
+// A download brings at most the limit in all: what an earlier run took counts when it is taken up.
+TEST(StreamedDownloadTest, TheLimitCountsWhatWasTakenBefore) {
+    test::clearProxyEnvironment();
+    DownloadLimits limits;
+    limits.maxBytes = 5;
+    const struct {
+        const char* name;
+        std::uint64_t startOffset;
+        std::string reply;
+        StreamOutcome outcome;
+    } cases[] = {
+        {"taken up to the limit", 3, partial("3-4/5", "lo"), StreamOutcome::Done},
+        {"taken up past the limit", 3, partial("3-5/6", "lo!"), StreamOutcome::Failed},
+        {"whole after all, within the limit", 3, test::okReply("hello"), StreamOutcome::Done},
+        {"nothing may come", 5, partial("5-5/6", "!"), StreamOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server(RawHttpServer::Reply{c.reply});
+        Collected sink;
+        std::vector<text::Text> messages;
+        DownloadServices services;
+        services.notify = [&](const text::Text& message) { messages.push_back(message); };
+        EXPECT_EQ(streamDownload(server.url("/f"), sink, {}, c.startOffset, services, limits).outcome,
+                  c.outcome);
+        const std::vector<text::Text> told =
+            c.outcome == StreamOutcome::Done
+                ? std::vector<text::Text>{}
+                : std::vector{tooLargeMessage(server.url("/f"), limits.maxBytes)};
+        EXPECT_EQ(messages, told);
     }
 }
 
