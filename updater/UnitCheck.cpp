@@ -159,8 +159,9 @@ std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifes
     }
     std::sort(toFetch.begin(), toFetch.end(),
               [](const EntryToFetch& a, const EntryToFetch& b) { return a.index < b.index; });
-    // An unchanged unit costs no write.
-    if (kept != cached) {
+    // An unchanged unit costs no write. Once files were read it is written even when none of them was
+    // settled enough to be recorded: what a run does on disk must not hang on the clock.
+    if (kept != cached || !unknown.empty()) {
         saveDigestCache(target.baseFolder, runTarget, kept);
     }
     return toFetch;
