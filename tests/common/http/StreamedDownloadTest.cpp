@@ -32,6 +32,16 @@ public:
     std::size_t refuseAfter = std::string::npos;
 };
 
+// What a download tells its user.
+struct Told {
+    DownloadServices services() {
+        DownloadServices services;
+        services.notify = [this](const text::Text& message) { messages.push_back(message); };
+        return services;
+    }
+    std::vector<text::Text> messages;
+};
+
 struct Case {
     const char* name;
     std::uint64_t startOffset;
@@ -69,15 +79,14 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
         SCOPED_TRACE(c.name);
         RawHttpServer server(RawHttpServer::Reply{c.reply});
         Collected sink;
-        std::vector<text::Text> messages;
-        DownloadServices services;
-        services.notify = [&](const text::Text& message) { messages.push_back(message); };
-        const StreamResult result = streamDownload(server.url("/f"), sink, {}, c.startOffset, services);
+        Told told;
+        const StreamResult result =
+            streamDownload(server.url("/f"), sink, {}, c.startOffset, told.services());
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(sink.begun, c.begun);
         EXPECT_EQ(sink.content, c.content);
         EXPECT_EQ(result.received, c.content.size());
-        EXPECT_EQ(messages.size(), c.outcome == StreamOutcome::NotOpened ? 1U : 0U);
+        EXPECT_EQ(told.messages.size(), c.outcome == StreamOutcome::NotOpened ? 1U : 0U);
 
         ASSERT_EQ(server.requests().size(), 1U);
         const std::vector<std::string> lines = test::headLines(server.requests()[0]);
@@ -109,16 +118,11 @@ TEST(StreamedDownloadTest, TheLimitCountsWhatWasTakenBefore) {
         SCOPED_TRACE(c.name);
         RawHttpServer server(RawHttpServer::Reply{c.reply});
         Collected sink;
-        std::vector<text::Text> messages;
-        DownloadServices services;
-        services.notify = [&](const text::Text& message) { messages.push_back(message); };
-        EXPECT_EQ(streamDownload(server.url("/f"), sink, {}, c.startOffset, services, limits).outcome,
+        Told told;
+        EXPECT_EQ(streamDownload(server.url("/f"), sink, {}, c.startOffset, told.services(), limits).outcome,
                   c.outcome);
-        const std::vector<text::Text> told =
-            c.outcome == StreamOutcome::Done
-                ? std::vector<text::Text>{}
-                : std::vector{tooLargeMessage(server.url("/f"), limits.maxBytes)};
-        EXPECT_EQ(messages, told);
+        const std::vector<text::Text> tooLarge{tooLargeMessage(server.url("/f"), limits.maxBytes)};
+        EXPECT_EQ(told.messages, c.outcome == StreamOutcome::Done ? std::vector<text::Text>{} : tooLarge);
     }
 }
 
