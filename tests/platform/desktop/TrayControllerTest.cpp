@@ -263,6 +263,9 @@ private slots:
         if (before == QLatin1String("hidden")) {
             platform::hideToTray(*window);
             QTRY_VERIFY(!x.isViewable(handleOf(*window)));
+            // The window manager has let the window go, as it has long before a user clicks the icon;
+            // a click before that could have its map undone by the withdrawal still in hand.
+            QTRY_VERIFY(!x.isReparented(handleOf(*window)));
         } else if (before == QLatin1String("behind")) {
             other = std::make_unique<test::XWindowProcess>("in front");
             QVERIFY(other->id != 0);
