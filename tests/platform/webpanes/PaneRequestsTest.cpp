@@ -41,6 +41,10 @@ namespace qiwu::platform {
 
 namespace {
 
+// The longest wait for the browser engine to answer; a wait ends as soon as the answer comes. Under
+// the sanitizers on a busy machine the engine takes seconds over what it does at once otherwise.
+constexpr int engineAnswerMs = 20000;
+
 // Three elements at fixed places: an application to add, the purchase element and a plain link,
 // over a page long enough to scroll; extra goes at the end of the body.
 std::string cataloguePage(const std::string& extra = {}) {
@@ -212,7 +216,7 @@ private:
     static std::optional<int> evaluateNumber(QWebEngineView& view, const QString& script) {
         const auto answer = std::make_shared<std::optional<int>>();
         view.page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value.toInt(); });
-        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, engineAnswerMs)) {
             return std::nullopt;
         }
         return *answer;
@@ -222,7 +226,7 @@ private:
     static QString evaluateText(QWebEngineView& view, const QString& script) {
         const auto answer = std::make_shared<std::optional<QString>>();
         view.page()->runJavaScript(script, [answer](const QVariant& value) { *answer = value.toString(); });
-        if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) {
+        if (!QTest::qWaitFor([&] { return answer->has_value(); }, engineAnswerMs)) {
             return {};
         }
         return **answer;
@@ -491,10 +495,10 @@ private slots:
                    reports.end();
         };
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
-        QVERIFY(
-            QTest::qWaitFor([&] { return sawClick(QStringLiteral("notes"), QStringLiteral("ryx")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return sawClick(QStringLiteral("notes"), QStringLiteral("ryx")); },
+                                engineAnswerMs));
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onPlainLink);
-        QVERIFY(QTest::qWaitFor([&] { return sawClick(QString(), QString()); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return sawClick(QString(), QString()); }, engineAnswerMs));
         const auto has = [&](qint64 type) {
             return std::any_of(reports.begin(), reports.end(),
                                [&](const Report& r) { return std::get<2>(r) == type; });
@@ -514,8 +518,8 @@ private slots:
         QWheelEvent wheel(onNothing, input(view)->mapToGlobal(onNothing), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(input(view), &wheel);
-        QVERIFY(QTest::qWaitFor([&] { return has(paneEvent::wheel); }, 5000));
-        QVERIFY(QTest::qWaitFor([&] { return scrollOf(view).value_or(0) > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return has(paneEvent::wheel); }, engineAnswerMs));
+        QVERIFY(QTest::qWaitFor([&] { return scrollOf(view).value_or(0) > 0; }, engineAnswerMs));
 
         // The next document of the pane reports as well.
         reports.clear();
@@ -549,8 +553,9 @@ private slots:
         QVERIFY(loadAndConnect(view, QUrl((onSite ? m_site : m_foreign).address("/app")), reports));
         const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), paneEvent::click};
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
-        QVERIFY(QTest::qWaitFor(
-            [&] { return std::find(reports.begin(), reports.end(), click) != reports.end(); }, 5000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return std::find(reports.begin(), reports.end(), click) != reports.end(); },
+                            engineAnswerMs));
         QCOMPARE(std::find(handled.begin(), handled.end(), click) != handled.end(), onSite);
     }
 
@@ -559,7 +564,7 @@ private slots:
         QVERIFY(openCatalogue());
         QVERIFY(requested("/app"));
         QTest::mouseClick(input(*control<QWebEngineView>("超文本界面框1")), Qt::LeftButton, {}, onNotes);
-        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
         QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::InstalledApps));
@@ -581,13 +586,13 @@ private slots:
                                  Report{QStringLiteral("notes"), QStringLiteral("ryx"),
                                         paneEvent::mouseMove}) != m_reports.end();
             },
-            5000));
+            engineAnswerMs));
         QVERIFY(m_started.empty());
 
         QVERIFY(reopenCatalogue());
         QVERIFY(m_started.empty());
         QTest::mouseMove(input(*pane), onNotes + QPoint(5, 0));
-        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
     }
 
@@ -597,21 +602,21 @@ private slots:
         QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onPay);
-        QVERIFY(QTest::qWaitFor([] { return !purchaseWindows().empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return !purchaseWindows().empty(); }, engineAnswerMs));
         PurchaseWindow* window = purchaseWindows().front();
         QCOMPARE(window->windowTitle(),
                  QStringLiteral("自全动自助购买系统 过程中出现问题联系 官方QQ：12345"));
         QCOMPARE(window->size(), QSize(1024, 800));
         QCOMPARE(window->pane().geometry(), QRect(-2, -4, 1018, 772));
         QCOMPARE(window->pane().url(), QUrl(address("/pay")));
-        QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, engineAnswerMs));
         QVERIFY(window->parentWidget() == nullptr);
 
         // A second request brings back the one window with its page loaded afresh.
         QTRY_VERIFY(!window->pane().page()->isLoading());
         m_site.forgetRequests();
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onPay);
-        QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return requested("/pay"); }, engineAnswerMs));
         QCOMPARE(purchaseWindows(), std::vector<PurchaseWindow*>{window});
         QVERIFY(m_started.empty());
     }
@@ -634,7 +639,7 @@ private slots:
                                  Report{QStringLiteral("pay"), QStringLiteral("ryxpay"), paneEvent::click}) !=
                        reports.end();
             },
-            5000));
+            engineAnswerMs));
         QVERIFY(pageCaughtUp(*featured));
         QVERIFY(purchaseWindows().empty());
     }
@@ -703,7 +708,7 @@ setInterval(function () {
         // an empty place is reported after them.
         const std::optional<int> fired = firedBy(*pane);
         QVERIFY(fired);
-        QVERIFY(QTest::qWaitFor([&] { return firedBy(*pane).value_or(0) >= *fired + 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return firedBy(*pane).value_or(0) >= *fired + 2; }, engineAnswerMs));
         m_reports.clear();
         QVERIFY(connectPane(*pane, m_reports));
         QCOMPARE(m_started, std::vector<text::Text>{});
@@ -774,7 +779,7 @@ setInterval(function () {
         QVERIFY(view);
         const QUrl shown = view->url();
         QTest::mouseClick(input(*view), Qt::LeftButton, {}, at);
-        QVERIFY(QTest::qWaitFor([&] { return browserOpened(expected); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return browserOpened(expected); }, engineAnswerMs));
         // The window the page asked for at load, without the user, went nowhere.
         QCOMPARE(m_browser.opened, std::vector<QUrl>{expected});
         QCOMPARE(view->url(), shown);
@@ -793,8 +798,8 @@ setInterval(function () {
         QWebEngineView* view = openLinksPage(pane);
         QVERIFY(view);
         QTest::mouseClick(input(*view), Qt::LeftButton, {}, QPoint(725, 30));
-        QVERIFY(QTest::qWaitFor([&] { return view->url() == QUrl(address("/home")); }, 10000));
-        QVERIFY(QTest::qWaitFor([&] { return requested("/home"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return view->url() == QUrl(address("/home")); }, engineAnswerMs));
+        QVERIFY(QTest::qWaitFor([&] { return requested("/home"); }, engineAnswerMs));
         QCOMPARE(m_browser.opened, std::vector<QUrl>{});
     }
 
@@ -807,7 +812,7 @@ setInterval(function () {
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::Notice));
-        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("无法连接到应用中心"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->title(), QStringLiteral("无法连接到应用中心"), engineAnswerMs);
         QVERIFY(hasElement(*pane, offlineNoticeId));
         QVERIFY(logged("catalogue: site not reached, showing the notice"));
         keepPicture(*m_window, "PaneOfflineNotice.png");
@@ -822,7 +827,7 @@ setInterval(function () {
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, QPoint(*x, *y));
         QTRY_COMPARE_WITH_TIMEOUT(
             evaluateText(*pane, QStringLiteral("document.getElementById('qiwu-note').textContent")),
-            QStringLiteral("仍然无法连接，网络恢复后会自动打开"), 10000);
+            QStringLiteral("仍然无法连接，网络恢复后会自动打开"), engineAnswerMs);
 
         TestSite site(port);
         // The first pauses are 2 and 4 seconds.
@@ -836,7 +841,7 @@ setInterval(function () {
         QVERIFY(logged("catalogue: page loaded http://127.0.0.1:" + std::to_string(port) + "/app"));
         QVERIFY(connectPane(*pane, m_reports));
         QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
-        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
     }
 
@@ -880,7 +885,7 @@ setInterval(function () {
             view = &window->pane();
         }
         QVERIFY(waitShowing(*view, PaneLoader::Showing::Notice));
-        QTRY_COMPARE_WITH_TIMEOUT(view->title(), title, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(view->title(), title, engineAnswerMs);
         QVERIFY(hasElement(*view, offlineNoticeId));
 
         m_site.forgetRequests();
@@ -897,12 +902,12 @@ setInterval(function () {
         QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
         const fs::path pages = m_paneData.native() / "pages";
-        QVERIFY(QTest::qWaitFor([&] { return fs::exists(pages) && !fs::is_empty(pages); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return fs::exists(pages) && !fs::is_empty(pages); }, engineAnswerMs));
 
         m_site.setStatus("/app", 503);
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::SavedCopy));
-        QTRY_VERIFY_WITH_TIMEOUT(hasElement(*pane, savedCopyStripId), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasElement(*pane, savedCopyStripId), engineAnswerMs);
         QVERIFY(hasElement(*pane, "notes"));
         QVERIFY(logged("catalogue: site not reached, showing the saved copy"));
         keepPicture(*m_window, "PaneSavedCopy.png");
