@@ -345,7 +345,21 @@ private:
     // window). Five elements side by side, 150 pixels apart from x 10: a link to another site, one
     // to a new window, an element whose click opens a window by script, a frame from the other site
     // holding a link to the top, and a link on the maker's site. At load it opens a window by itself.
+    // The links page in the pane, once its frame has loaded as well: a click on a frame still empty goes
+    // nowhere.
     QWebEngineView* openLinksPage(const QString& pane) {
+        QWebEngineView* view = loadLinksPage(pane);
+        const bool frameLoaded =
+            view &&
+            QTest::qWaitFor(
+                [&] {
+                    return evaluateNumber(*view, QStringLiteral("document.body.dataset.frame || 0")) == 1;
+                },
+                engineAnswerMs);
+        return frameLoaded ? view : nullptr;
+    }
+
+    QWebEngineView* loadLinksPage(const QString& pane) {
         // "FOREIGN" stands for the other site's "http://127.0.0.1:<port>".
         const auto onForeign = [this](QString html) {
             return html.replace(QStringLiteral("FOREIGN"), m_foreign.address("")).toStdString();
@@ -361,7 +375,7 @@ body { margin: 0; }
 <a class="box" style="left: 10px" href="FOREIGN/link">link</a>
 <a class="box" style="left: 170px" href="FOREIGN/blank" target="_blank">new window</a>
 <div class="box" style="left: 330px" onclick="window.open('FOREIGN/popup')">script</div>
-<iframe class="box" style="left: 490px" src="FOREIGN/frame"></iframe>
+<iframe class="box" style="left: 490px" src="FOREIGN/frame" onload="document.body.dataset.frame = 1"></iframe>
 <a class="box" style="left: 650px" href="/home">home</a>
 <script>window.open('FOREIGN/unasked');</script>
 </body></html>)html"));
