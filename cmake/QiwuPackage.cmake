@@ -2,10 +2,8 @@
 # /opt/qiwu-platform; the desktop entry, the icons and the metainfo to /usr/share. Without a prefix of
 # its own, "cmake --install" installs exactly what the package holds; `cpack -G DEB` in the build
 # folder makes the package.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-    set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Install prefix" FORCE)
-endif()
-set(QIWU_PACKAGE_FOLDER "opt/qiwu-platform")
+# The prefix and QIWU_PACKAGE_FOLDER are set in cmake/QiwuSettings.cmake, which compiles the
+# installation's folder into the programs.
 set(QIWU_PACKAGE_PATH "/${QIWU_PACKAGE_FOLDER}")
 set(QIWU_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 

@@ -26,6 +26,15 @@ endif()
 # store; the proxy of http_proxy, https_proxy and no_proxy).
 set(QIWU_PROXY "" CACHE STRING "Proxy for every request, http://[user:password@]host:port; empty for the environment's")
 set(QIWU_CA_FILE "" CACHE STRING "PEM file of the certificate authorities HTTPS servers are checked against; empty for the system's")
+# Where the package, and "cmake --install" with the prefix configured here, put the programs; compiled
+# in, so that a user's own copy of the programs reads the release keys of "qiwu.ini" there and nowhere
+# else. Without a prefix of its own, "cmake --install" installs exactly what the package holds.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Install prefix" FORCE)
+endif()
+set(QIWU_PACKAGE_FOLDER "opt/qiwu-platform")
+cmake_path(APPEND CMAKE_INSTALL_PREFIX ${QIWU_PACKAGE_FOLDER} OUTPUT_VARIABLE QIWU_INSTALLATION_FOLDER)
+cmake_path(NORMAL_PATH QIWU_INSTALLATION_FOLDER)
 if(NOT QIWU_RELEASE_KEYS MATCHES "^[A-Za-z0-9+/=, ]*$")
     message(FATAL_ERROR "QIWU_RELEASE_KEYS must be base64 keys separated by commas")
 endif()
