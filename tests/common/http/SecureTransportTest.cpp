@@ -122,9 +122,10 @@ TEST_F(SecureTransportTest, AnAuthorityOfTheSystemStoreDoesNotCountBesideTheCaFi
         std::vector<text::Text> messages;
         const char* name = c.caFile ? c.caFile : "the system's store";
         EXPECT_EQ(m_transport.fetchPage(m_https.url("/app/1.txt")), c.trusted ? manifestText : "") << name;
-        EXPECT_EQ(m_transport.download(m_https.url("/files/f"), {}, quietServices(messages)),
-                  c.trusted ? fileBytes : "")
+        EXPECT_EQ(m_transport.download(m_https.url("/files/f"), {}, quietServices(messages)) == fileBytes,
+                  c.trusted)
             << name;
+        EXPECT_EQ(messages.size(), c.trusted ? 0U : 1U) << name;
     }
 }
 
