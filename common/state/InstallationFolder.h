@@ -2,7 +2,9 @@
 // from the installation itself (the package's folder, a build, demo or test folder) or as a user's own
 // copy, which the starter makes in $XDG_DATA_HOME/qiwu-platform and the updater keeps current. That
 // copy and everything beside it are the user's to change; so a copy's installation is the folder
-// compiled in from the install prefix, never anything the copy's folder says.
+// compiled in from the install prefix, never anything the copy's folder says. The copy is known by its
+// folder, named as the starter names it; started under another XDG_DATA_HOME than it was made under, it
+// counts as an installation of its own, as any folder the user copies the programs to does.
 #pragma once
 
 #include "common/text/TextOps.h"
