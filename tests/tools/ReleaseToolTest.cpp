@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -188,6 +189,120 @@ TEST_F(ReleaseTool, SignsWhatThePlainReaderStillReadsTheSame) {
     EXPECT_EQ(verifiedUpdater->facts.unit, "up");
     EXPECT_GE(verifiedUpdater->facts.sequence, before);
     EXPECT_EQ(verifiedUpdater->facts.updaterFile, (protocol::FileCheck{protocol::sha256Hex("abc"), 3}));
+    // Without --expires it expires 30 days after it was signed.
+    const std::int64_t month = 30 * 24 * 3600;
+    ASSERT_TRUE(verifiedUpdater->facts.expiresAt);
+    EXPECT_GE(*verifiedUpdater->facts.expiresAt, static_cast<std::int64_t>(before) + month);
+    EXPECT_LE(*verifiedUpdater->facts.expiresAt, std::time(nullptr) + month);
+}
+
+TEST_F(ReleaseTool, ResignRaisesTheSequenceAndRenewsTheExpiryOfTheManifestInPlace) {
+    const test::ToolRun keygen = test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"}));
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.output;
+    const protocol::PublicKey maker =
+        protocol::parsePublicKey(keygen.output.substr(0, keygen.output.size() - 1)).value;
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/next.pem"})).exitCode, 0);
+    const std::string next = protocol::publicKeyBase64(
+        protocol::SigningKey::fromPem(test::readNative(native("next.pem"))).value->publicKey());
+    const auto facts = [&](const std::string& key) {
+        const std::optional<protocol::VerifiedManifest> verified = protocol::verifyManifest(
+            test::readNative(native("1.txt")), {protocol::parsePublicKey(key).value});
+        return verified ? std::optional(verified->facts) : std::nullopt;
+    };
+    const auto resign = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"resign", "@/1.txt"});
+        return test::runTool("qiwu-release", resolved(arguments));
+    };
+    const std::string makerKey = protocol::publicKeyBase64(maker);
+
+    // A sequence ahead of the clock counts on by one; the time is taken when it is higher.
+    for (const std::uint64_t sequence : {std::uint64_t{9}, std::uint64_t{99999999999}}) {
+        SCOPED_TRACE(sequence);
+        ASSERT_EQ(
+            test::runTool("qiwu-release", resolved({"--key", "@/maker.pem", "--unit", "pt", "--sequence",
+                                                    std::to_string(sequence), "@/unit", baseUrl, "@/1.txt"}))
+                .exitCode,
+            0);
+        const std::string signedManifest = test::readNative(native("1.txt"));
+        const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+        const test::ToolRun run = resign({"--key", "@/maker.pem", "--expires", "2098-01-01T00:00:00Z"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("re-signed"), std::string::npos) << run.output;
+        const std::string resigned = test::readNative(native("1.txt"));
+        EXPECT_EQ(resigned.substr(0, resigned.find("[sign]")),
+                  signedManifest.substr(0, signedManifest.find("[sign]")));
+        const std::optional<protocol::ReleaseFacts> first = facts(makerKey);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->unit, "pt");
+        EXPECT_EQ(first->expiresAt, protocol::parseUtcTime("2098-01-01T00:00:00Z"));
+        if (sequence < before) {
+            EXPECT_GE(first->sequence, before);
+            EXPECT_LE(first->sequence, static_cast<std::uint64_t>(std::time(nullptr)));
+        } else {
+            EXPECT_EQ(first->sequence, sequence + 1);
+        }
+
+        // Again, within the same second: still higher.
+        ASSERT_EQ(resign({"--key", "@/maker.pem"}).exitCode, 0);
+        const std::optional<protocol::ReleaseFacts> second = facts(makerKey);
+        ASSERT_TRUE(second);
+        EXPECT_GT(second->sequence, first->sequence);
+        EXPECT_GT(second->expiresAt, std::time(nullptr) + 29 * 24 * 3600);
+    }
+
+    // Another key is a key change: signed, and said so.
+    const test::ToolRun changed = resign({"--key", "@/next.pem"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.output;
+    EXPECT_NE(changed.output.find("key change"), std::string::npos) << changed.output;
+    EXPECT_TRUE(facts(next));
+    EXPECT_FALSE(facts(makerKey));
+}
+
+TEST_F(ReleaseTool, ResignRefusesWhatItCannotSignAnewAndLeavesTheFile) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"--key", "@/maker.pem", "--unit", "pt", "@/unit",
+                                                      baseUrl, "@/signed.txt"}))
+                  .exitCode,
+              0);
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"@/unit", baseUrl, "@/plain.txt"})).exitCode, 0);
+    std::string tampered = test::readNative(native("signed.txt"));
+    tampered.replace(tampered.find("files/platform"), 5, "evil/");
+    test::writeNative(native("tampered.txt"), tampered);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"NotSigned", {"resign", "@/plain.txt", "--key", "@/maker.pem"}, 1, "not a signed manifest"},
+        {"ChangedAfterSigning",
+         {"resign", "@/tampered.txt", "--key", "@/maker.pem"},
+         1,
+         "changed after it was signed"},
+        {"Missing", {"resign", "@/none.txt", "--key", "@/maker.pem"}, 1, "cannot read"},
+        {"WithoutKey", {"resign", "@/signed.txt"}, 2, "resign needs --key"},
+        {"OtherOption",
+         {"resign", "@/signed.txt", "--key", "@/maker.pem", "--sequence", "5"},
+         2,
+         "only --key"},
+        {"ExpiryPast",
+         {"resign", "@/signed.txt", "--key", "@/maker.pem", "--expires", "2001-01-01T00:00:00Z"},
+         2,
+         "has passed"},
+    };
+    const std::string signedManifest = test::readNative(native("signed.txt"));
+    const std::string plain = test::readNative(native("plain.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ToolRun run = test::runTool("qiwu-release", resolved(c.arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(test::readNative(native("signed.txt")), signedManifest);
+        EXPECT_EQ(test::readNative(native("plain.txt")), plain);
+        EXPECT_EQ(test::readNative(native("tampered.txt")), tampered);
+        EXPECT_FALSE(fs::exists(native("none.txt")));
+    }
 }
 
 TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
