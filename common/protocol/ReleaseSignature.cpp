@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t signatureBytes = 64;
 constexpr std::size_t keyIdDigits = 16;
-constexpr std::size_t sha256Digits = 64;
 
 constexpr std::string_view signedBlockStart = "[sign]\r\n";
 constexpr std::string_view signedBlockEnd = "[/sign]\r\n";
@@ -84,19 +83,6 @@ std::string_view trimBlanks(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<std::uint64_t> parseWholeNumber(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-bool isSha256Hex(std::string_view text) {
-    return text.size() == sha256Digits && std::all_of(text.begin(), text.end(), text::isLowerHexDigit);
 }
 
 Pkey publicKeyObject(const PublicKey& key) {
