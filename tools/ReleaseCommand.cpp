@@ -9,6 +9,7 @@
 #include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
 #include "tools/ReleaseKeyFile.h"
+#include "tools/ReleasePatchSet.h"
 #include "tools/ReleaseResign.h"
 #include "tools/UnitFolder.h"
 
@@ -39,14 +40,21 @@ struct ReleaseOptions {
     std::optional<std::string> unit;
     std::optional<std::string> sequence;
     std::optional<std::string> expires;
+    // --previous, as often as given, and --patches DIR URL.
+    std::vector<std::string> previous;
+    std::optional<std::string> patchFolder;
+    std::optional<std::string> patchUrl;
     std::vector<std::string> positional;
     // The options given, by name, for the commands that take only some of them.
     std::vector<std::string> given;
 };
 
 constexpr std::array<std::string_view, 1> flags = {"--updater"};
-constexpr std::array<std::string_view, 7> valueOptions = {
-    "--version-text", "--message-text", "--program", "--key", "--unit", "--sequence", "--expires"};
+constexpr std::array<std::string_view, 8> valueOptions = {"--version-text", "--message-text", "--program",
+                                                          "--key",          "--unit",         "--sequence",
+                                                          "--expires",      "--previous"};
+// The one option with two values; the command-line reader knows only one, so it is taken out first.
+constexpr std::string_view patchesOption = "--patches";
 constexpr std::string_view keygenCommand = "keygen";
 constexpr std::string_view resignCommand = "resign";
 // How long a release is accepted when --expires does not say: long enough that a re-signing now and
@@ -56,12 +64,22 @@ constexpr std::int64_t defaultValiditySeconds = std::int64_t{30} * 24 * 60 * 60;
 // A manifest larger than the programs read is no manifest to re-sign.
 constexpr std::size_t maxManifestBytes = 1024 * 1024;
 
-Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) {
+Checked<ReleaseOptions> parseOptions(std::vector<std::string> arguments) {
+    ReleaseOptions options;
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    if (const auto patches = std::find(arguments.begin(), optionsEnd, patchesOption); patches != optionsEnd) {
+        if (optionsEnd - patches < 3) {
+            return {{}, "--patches needs a folder and the address it is served at"};
+        }
+        options.patchFolder = patches[1];
+        options.patchUrl = patches[2];
+        options.given.emplace_back(patchesOption);
+        arguments.erase(patches, patches + 3);
+    }
     CommandLine line = parseCommandLine(arguments, flags, valueOptions);
     if (!line.ok()) {
         return {{}, line.error};
     }
-    ReleaseOptions options;
     options.help = line.help;
     options.positional = std::move(line.operands);
     for (auto& [name, value] : line.options) {
@@ -80,6 +98,8 @@ Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) 
             options.sequence = std::move(value);
         } else if (name == "--expires") {
             options.expires = std::move(value);
+        } else if (name == "--previous") {
+            options.previous.push_back(std::move(value));
         } else {
             options.program = std::move(value);
         }
@@ -209,8 +229,10 @@ FileChecks checksFor(const std::optional<Signing>& signing) {
     return signing ? FileChecks::With : FileChecks::Without;
 }
 
+// patchBaseUrl: the checked address of --patches, when given.
 Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseTexts& texts,
-                                   const std::string& baseUrl, std::optional<Signing> signing) {
+                                   const std::string& baseUrl, const std::optional<std::string>& patchBaseUrl,
+                                   std::optional<Signing> signing) {
     const fs::path folder = options.positional[0];
     if (options.updaterForm) {
         std::error_code error;
@@ -249,14 +271,29 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         return {{}, "\"" + folder.string() + "\" holds no files"};
     }
     std::vector<std::string> notes = surprisesIn(files.value);
-    const std::size_t count = files.value.size();
+    std::string summary = std::to_string(files.value.size()) + " file(s)";
+    text::Text patchesBlock;
+    if (options.patchFolder) {
+        const std::vector<fs::path> previous(options.previous.begin(), options.previous.end());
+        Checked<PatchSet> patches = writeReleasePatches({files.value, folder, program.value}, previous,
+                                                        {*options.patchFolder, *patchBaseUrl});
+        if (!patches.ok()) {
+            return {{}, patches.error};
+        }
+        Checked<text::Text> block = protocol::composePatchesBlock(patches.value.patches);
+        if (!block.ok()) {
+            return {{}, block.error};
+        }
+        patchesBlock = std::move(block.value);
+        notes.insert(notes.end(), patches.value.notes.begin(), patches.value.notes.end());
+        summary += ", " + std::to_string(patches.value.patches.size()) + " patch(es)";
+    }
     Checked<text::Text> manifest =
         protocol::composeUnitManifest(texts, baseUrl, std::move(files.value), program.value);
     if (!manifest.ok()) {
         return {{}, manifest.error};
     }
-    return signRelease({std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)},
-                       signing);
+    return signRelease({manifest.value + patchesBlock, std::move(summary), std::move(notes)}, signing);
 }
 
 // "resign MANIFEST --key FILE [--expires TIME]": the manifest signed anew in place.
@@ -340,6 +377,14 @@ Options:
   --expires TIME       refuse the manifest after TIME, given as YYYY-MM-DDTHH:MM:SSZ (UTC)
                        (default: 30 days from now). Programs refuse a signed manifest
                        that has expired; re-sign it before then with resign
+  --previous OLD       a folder of an earlier release of the unit, as it was published; may be
+                       given several times (the last few releases kept). Needs --patches
+  --patches DIR URL    for every file of FOLDER whose content differs from the file of the same
+                       path in an OLD folder, write a patch from that content to the new one into
+                       DIR, served at the address URL, and list it in the signed manifest, so
+                       that an updater holding the old content downloads the patch instead of
+                       the whole file. A patch's name carries both contents' SHA-256: it never
+                       changes and may be cached for ever. Needs --key
   -h, --help           show this help
 
 keygen makes a new key pair: the private key goes to PRIVATE-KEY-FILE (PEM, readable by its
@@ -397,6 +442,21 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
     if (options.updaterForm && !options.program.empty()) {
         return usageError("--program does not go with --updater: the updater's manifest names up.ryx");
     }
+    if (options.patchFolder.has_value() != !options.previous.empty()) {
+        return usageError("--previous and --patches go together");
+    }
+    std::optional<std::string> patchBaseUrl;
+    if (options.patchFolder) {
+        if (options.updaterForm || !options.keyFile) {
+            return usageError("patches are offered only in a signed unit manifest: --patches needs --key and "
+                              "does not go with --updater");
+        }
+        const Checked<std::string> checked = protocol::checkBaseUrl(*options.patchUrl);
+        if (!checked.ok()) {
+            return usageError(checked.error);
+        }
+        patchBaseUrl = checked.value;
+    }
 
     const Checked<std::string> baseUrl = protocol::checkBaseUrl(options.positional[1]);
     if (!baseUrl.ok()) {
@@ -432,7 +492,7 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
         signing.value->key = std::move(key.value);
     }
     const Checked<Release> release =
-        composeFromFolder(options, texts, baseUrl.value, std::move(signing.value));
+        composeFromFolder(options, texts, baseUrl.value, patchBaseUrl, std::move(signing.value));
     if (!release.ok()) {
         return failure(release.error);
     }

@@ -1,5 +1,6 @@
 // The release tool as a program: its command line, its exit codes and messages, and the file it writes.
 #include "common/protocol/FileDigest.h"
+#include "common/protocol/ReleasePatches.h"
 #include "common/protocol/ReleaseSignature.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
@@ -361,6 +362,81 @@ TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
         EXPECT_FALSE(fs::exists(native("out.txt")));
         EXPECT_FALSE(fs::exists(native("other.pem")));
     }
+}
+
+TEST_F(ReleaseTool, PublishesPatchesFromEachPreviousRelease) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    // Two earlier releases of the program, each a small change away from the current one; the text
+    // file is the same in all three, so no patch is made for it.
+    std::string program(200'000, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<char>(i * 7919 % 251);
+    }
+    test::writeNative(native("unit/platform"), program);
+    for (const char* old : {"v1", "v2"}) {
+        fs::create_directories(native(std::string(old) + "/sub"));
+        std::string previous = program;
+        previous[std::string(old) == "v1" ? 1000 : 150'000] ^= 0x5A;
+        test::writeNative(native(std::string(old) + "/platform"), previous);
+        test::writeNative(native(std::string(old) + "/sub/a.txt"), "a");
+    }
+    const std::string patchUrl = "http://127.0.0.1:8080/patches/";
+    const test::ToolRun run = test::runTool(
+        "qiwu-release",
+        resolved({"--key", "@/maker.pem", "--unit", "pt", "--program", "platform", "--previous", "@/v1",
+                  "--previous", "@/v2", "--patches", "@/patches", patchUrl, "@/unit", baseUrl, "@/1.txt"}));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("2 patch(es)"), std::string::npos) << run.output;
+
+    const std::string manifest = test::readNative(native("1.txt"));
+    const std::vector<protocol::ReleasePatch> patches = protocol::parseReleasePatches(manifest);
+    ASSERT_EQ(patches.size(), 2u);
+    for (const protocol::ReleasePatch& patch : patches) {
+        EXPECT_EQ(patch.entryName, "pt");
+        const std::string name = protocol::patchFileName(patch.fromSha256, protocol::sha256Hex(program));
+        EXPECT_EQ(patch.address, patchUrl + name);
+        const std::string written = test::readNative(native("patches/" + name));
+        EXPECT_EQ(protocol::FileCheck(protocol::sha256Hex(written), written.size()), patch.patch);
+        EXPECT_LT(written.size(), program.size() / 10);
+    }
+    EXPECT_NE(patches[0].fromSha256, patches[1].fromSha256);
+}
+
+TEST_F(ReleaseTool, RefusesPatchOptionsThatDoNotFit) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    const struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"previous alone", {"--key", "@/maker.pem", "--unit", "pt", "--previous", "@/unit"}, "go together"},
+        {"patches alone",
+         {"--key", "@/maker.pem", "--unit", "pt", "--patches", "@/p", baseUrl},
+         "go together"},
+        {"unsigned", {"--previous", "@/unit", "--patches", "@/p", baseUrl}, "signed unit manifest"},
+        {"for the updater",
+         {"--updater", "--key", "@/maker.pem", "--previous", "@/unit", "--patches", "@/p", baseUrl},
+         "signed unit manifest"},
+        {"a bad address",
+         {"--key", "@/maker.pem", "--unit", "pt", "--previous", "@/unit", "--patches", "@/p", "ftp://h/"},
+         "bad base URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {std::string(c.name) == "for the updater" ? "@/updater" : "@/unit",
+                                           baseUrl, "@/out.txt"});
+        const test::ToolRun run = test::runTool("qiwu-release", resolved(arguments));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(native("out.txt")));
+        EXPECT_FALSE(fs::exists(native("p")));
+    }
+    // "--patches" without its two values.
+    const test::ToolRun cut =
+        test::runTool("qiwu-release", resolved({"@/unit", baseUrl, "@/out.txt", "--patches", "@/p"}));
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_NE(cut.output.find("--patches needs a folder"), std::string::npos) << cut.output;
 }
 
 TEST_F(ReleaseTool, HelpShowsTheUsage) {
