@@ -112,6 +112,21 @@ struct FileLock::Attempt {
     bool busy = false;
 };
 
+// An exclusive lock on the folder that holds the file at path, held until the lock is destroyed or the
+// holder ends, killed or not. Whoever reads, changes and replaces a file that several programs share
+// (the profile files, the records beside the programs) holds it meanwhile, so that no change is lost to
+// another made at the same moment. It sits on the folder, not the file: the file is replaced by rename,
+// which would leave a lock on it behind on the old file. Nothing when the folder cannot be locked, as
+// on some network file systems.
+class FolderLock {
+public:
+    static std::optional<FolderLock> ofFile(std::string_view path);
+
+private:
+    explicit FolderLock(UniqueFd folder) : m_folder(std::move(folder)) {}
+    UniqueFd m_folder;
+};
+
 // Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.
 bool renameFile(std::string_view from, std::string_view to);
 // Gives an existing file a second name, so that it outlives a rename over its first one.
