@@ -187,6 +187,8 @@ protected:
     }
 
     std::string log() const { return test::readNative(m_install / "up.log"); }
+    // The installed program's digest: a program's bytes make an unreadable failure message.
+    std::string installedProgram() const { return test::shortMd5(test::readNative(m_tool / "tool.ryx")); }
 
     std::shared_ptr<const protocol::SigningKey> m_key = protocol::SigningKey::generate().value;
 };
@@ -202,7 +204,7 @@ TEST_P(SignedRollbackProcessTest, RemembersTheFailedSequence) {
     serveSigned("2", 20, c.program, "new data");
 
     runUpdater(c.rolledBack);
-    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), c.rolledBack ? m_program : c.program);
+    EXPECT_EQ(installedProgram(), test::shortMd5(c.rolledBack ? m_program : c.program));
     EXPECT_EQ(test::readNative(m_tool / "data.txt"), c.rolledBack ? "old data" : "new data");
     EXPECT_EQ(fetchesOf("2"), 2) << ::testing::PrintToString(m_requests);
     EXPECT_EQ(log().find("release.bad: cannot be written") != std::string::npos, c.failedRecordUnwritable)
@@ -211,7 +213,7 @@ TEST_P(SignedRollbackProcessTest, RemembersTheFailedSequence) {
     serveSigned("2", c.secondSequence, c.program, "new data");
     runUpdater(c.rolledBack && c.triedAgain);
     EXPECT_EQ(fetchesOf("2"), c.triedAgain ? 4 : 2) << ::testing::PrintToString(m_requests);
-    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), c.rolledBack ? m_program : c.program);
+    EXPECT_EQ(installedProgram(), test::shortMd5(c.rolledBack ? m_program : c.program));
 }
 
 const std::string failsToStart = "#!/bin/sh\nexit 1\n";
@@ -235,7 +237,7 @@ TEST_F(SignedRollbackTest, ASequenceThatCannotBeRecordedStopsTheInstall) {
     serveSigned("2", 20, m_program + "release 2", "new data");
 
     runUpdater(false);
-    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_program);
+    EXPECT_EQ(installedProgram(), test::shortMd5(m_program));
     EXPECT_EQ(test::readNative(m_tool / "data.txt"), "old data");
     EXPECT_EQ(fetchesOf("2"), 0) << ::testing::PrintToString(m_requests);
     EXPECT_NE(log().find("release.seq: not installed, cannot be written"), std::string::npos) << log();
