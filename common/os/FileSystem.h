@@ -115,9 +115,10 @@ struct FileLock::Attempt {
 // An exclusive lock on the folder that holds the file at path, held until the lock is destroyed or the
 // holder ends, killed or not. Whoever reads, changes and replaces a file that several programs share
 // (the profile files, the records beside the programs) holds it meanwhile, so that no change is lost to
-// another made at the same moment. It sits on the folder, not the file: the file is replaced by rename,
-// which would leave a lock on it behind on the old file. Nothing when the folder cannot be locked, as
-// on some network file systems.
+// another made at the same moment. It sits on the folder, not the file: each write renames a new file
+// over the old one, and a lock on the file would stay with the old one. Programs started while it is
+// held do not inherit it. Nothing when the folder cannot be locked: some network file systems refuse
+// an exclusive lock on a folder, which can only be opened for reading.
 class FolderLock {
 public:
     static std::optional<FolderLock> ofFile(std::string_view path);
