@@ -46,6 +46,11 @@ text::Text stagedNameOf(const PlannedFile& file) {
     return name + text::Text(stagedFileSuffix);
 }
 
+// The record of the sequences accepted in the install folder.
+protocol::AcceptedSequences acceptedSequencesIn(const text::Text& folder) {
+    return protocol::AcceptedSequences(folder + "\\" + text::Text(protocol::acceptedSequencesFileName));
+}
+
 // The update of one unit once the manifest has come: every file to fetch is staged and checked, and
 // only when all of them are is the unit installed, all at once (see InstallJournal.h).
 class UnitUpdate {
@@ -58,12 +63,27 @@ public:
         m_downloadServices.notify = [this](const text::Text& message) { m_services.view.notify(message); };
     }
 
-    // checks: for a signed manifest, each entry's signed size and SHA-256; nothing for an unsigned one.
-    // True when new files were installed.
-    bool update(const protocol::UpdateManifest& manifest, const std::optional<SignedChecks>& checks) {
-        m_fingerprint = releaseFingerprint(manifest);
-        if (m_failedReleases.failed(m_runTarget, m_fingerprint)) {
-            log(m_fingerprint, "this release failed to start before, not installed again");
+    // checks and sequence: for a signed manifest, each entry's signed size and SHA-256 and the
+    // manifest's sequence, already recorded as accepted; nothing for an unsigned one. True when new
+    // files were installed.
+    bool update(const protocol::UpdateManifest& manifest, const std::optional<SignedChecks>& checks,
+                std::optional<std::uint64_t> sequence) {
+        m_release = identifyRelease(manifest, sequence);
+        // What the unit holds and which of its releases failed are looked at under its lock, so that a
+        // run never plans from what another run on the unit is installing or putting back.
+        if (!manifest.entries.empty()) {
+            makeUnitFolder();
+        }
+        if (!holdUnit()) {
+            return false;
+        }
+        // Another run on the unit may have accepted a later release since this manifest was judged.
+        if (sequence && acceptedSequencesIn(m_folder).last(m_runTarget).value_or(0) > *sequence) {
+            refuse(protocol::Refusal::Rollback, "sequence " + std::to_string(*sequence));
+            return false;
+        }
+        if (m_failedReleases.failed(m_runTarget, m_release)) {
+            log(failedReleaseValue(m_release), "this release failed to start before, not installed again");
             return false;
         }
         m_installed = stageAndInstall(manifest, checks);
@@ -93,21 +113,27 @@ public:
             const std::int32_t handle = m_services.store.getHandle(m_runTarget);
             return handle != 0 && handle != handleBefore;
         };
+        const text::Text release = failedReleaseValue(m_release);
         if (program && watchStart(*program, registered, m_services.startWatch) == StartOutcome::Started) {
             m_install.commit();
-            m_failedReleases.record(m_runTarget, {});
+            if (!m_failedReleases.forget(m_runTarget)) {
+                log(failedReleasesFileName, "cannot be written, " + os::lastErrorText());
+            }
             return true;
         }
         // Remembered first: a run that dies while putting the old files back leaves a journal that the
         // next run undoes, and that run must not fetch the release again.
-        m_failedReleases.record(m_runTarget, m_fingerprint);
+        if (!m_failedReleases.record(m_runTarget, m_release)) {
+            log(failedReleasesFileName,
+                "cannot be written, " + os::lastErrorText() + ": the failed release will be tried again");
+        }
         if (!m_install.undo()) {
             // The journal stays: the next run goes on putting the previous version back.
-            log(m_fingerprint, "the new version failed to start, putting the previous one back failed");
+            log(release, "the new version failed to start, putting the previous one back failed");
             m_services.view.tellUnitBroken();
             return false;
         }
-        log(m_fingerprint, "the new version failed to start, the previous one is back");
+        log(release, "the new version failed to start, the previous one is back");
         const bool started = os::startProgram(commandLine);
         m_services.view.tellRolledBack();
         return started;
@@ -131,10 +157,6 @@ private:
                 {i, &entry, std::move(toFetch.destination), checks ? (*checks)[i] : std::nullopt});
         }
         if (planned.empty()) {
-            return false;
-        }
-        makeUnitFolder();
-        if (!holdUnit()) {
             return false;
         }
         protocol::makeFolders(m_install.stagingFolder());
@@ -177,6 +199,13 @@ public:
         if (m_services.log) {
             m_services.log(updateLogLine(std::time(nullptr), m_runTarget, what, outcome));
         }
+    }
+
+    // Something that could not be written or installed: the unit stays as it was, and the user and the
+    // log hear why.
+    void fail(std::string_view what, std::string_view reason) const {
+        m_services.view.showFailure(text::Text(what) + ": " + text::Text(reason));
+        log(what, "not installed, " + std::string(reason));
     }
 
 private:
@@ -239,13 +268,6 @@ private:
                                            showProgress, m_downloadServices);
     }
 
-    // A file that could not be written or installed: the unit stays as it was, and the user and the
-    // log hear why.
-    void fail(std::string_view what, std::string_view reason) const {
-        m_services.view.showFailure(text::Text(what) + ": " + text::Text(reason));
-        log(what, "not installed, " + std::string(reason));
-    }
-
     // After a failed staging nothing of the release stays but the part of a download that was cut off
     // (see StagedFile::abandon), for the next run to take up; the folder goes once it is empty.
     void removeStagedFilesBut(const std::vector<PlannedFile>& planned, const PlannedFile& failed) const {
@@ -297,7 +319,7 @@ private:
     protocol::UpdateTarget m_target;
     UnitInstall m_install;
     FailedReleases m_failedReleases;
-    text::Text m_fingerprint;
+    ReleaseIdentity m_release;
     bool m_installed = false;
     // Held from before the unit's journal is looked at until the run ends.
     std::optional<os::FileLock> m_lock;
@@ -343,23 +365,25 @@ RunResult runUpdate(const RunServices& services) {
         update.log(address, "unsigned updates");
         const protocol::UpdateManifest manifest = protocol::parseManifest(body);
         view.appendStep(RunStep::Updating);
-        update.update(manifest, std::nullopt);
+        update.update(manifest, std::nullopt, std::nullopt);
     } else if (body.empty()) {
         // Nothing came: as for an unsigned manifest that did not come, the program starts as it is.
         update.log(address, "no manifest");
     } else {
-        const protocol::AcceptedSequences sequences(folder + "\\" +
-                                                    text::Text(protocol::acceptedSequencesFileName));
+        const protocol::AcceptedSequences sequences = acceptedSequencesIn(folder);
         const protocol::ManifestVerdict verdict = protocol::judgeManifest(
             body, *services.releaseKeys, runTarget, sequences.last(runTarget), std::time(nullptr));
+        const std::uint64_t sequence = verdict.manifest ? verdict.manifest->facts.sequence : 0;
         if (verdict.refusal != protocol::Refusal::None) {
             update.refuse(verdict.refusal, address);
+        } else if (!sequences.accept(runTarget, sequence)) {
+            // Installed without its record, the release would leave the way open to an older one.
+            update.fail(protocol::acceptedSequencesFileName, "cannot be written, " + os::lastErrorText());
         } else {
-            sequences.accept(runTarget, verdict.manifest->facts.sequence);
-            update.log(address, "accepted sequence " + std::to_string(verdict.manifest->facts.sequence));
+            update.log(address, "accepted sequence " + std::to_string(sequence));
             view.appendStep(RunStep::Updating);
             update.update(protocol::parseManifest(verdict.manifest->signedPart),
-                          protocol::parseFileChecks(verdict.manifest->signedPart));
+                          protocol::parseFileChecks(verdict.manifest->signedPart), sequence);
         }
     }
 
