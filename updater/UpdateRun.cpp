@@ -12,6 +12,7 @@
 #include "common/text/CommandLine.h"
 #include "updater/FailedReleases.h"
 #include "updater/InstallJournal.h"
+#include "updater/PatchedFile.h"
 #include "updater/StagedFile.h"
 #include "updater/StartWatch.h"
 #include "updater/UnitCheck.h"
@@ -34,6 +35,8 @@ struct PlannedFile {
     const protocol::ManifestEntry* entry;
     text::Text destination;
     std::optional<protocol::FileCheck> check;
+    // The SHA-256 of the file it replaces, when known: a patch from it may stand in for the download.
+    text::Text installedSha256;
 };
 
 // The staged file's name: a signed entry's names its content, so that only a file of that very
@@ -61,7 +64,13 @@ public:
           m_target(std::move(target)), m_install(m_target.baseFolder),
           m_failedReleases(m_folder + "\\" + text::Text(failedReleasesFileName)) {
         m_downloadServices.notify = [this](const text::Text& message) { m_services.view.notify(message); };
+        // A patch that cannot be had costs only the whole download: the user is not told, the log is.
+        m_patchDownloadServices.notify = [this](const text::Text& message) { log("patch", message); };
     }
+
+    // The patches a signed manifest offers, taken where an entry's installed content is one they start
+    // from.
+    void offerPatches(std::vector<protocol::ReleasePatch> patches) { m_patches = std::move(patches); }
 
     // checks and sequence: for a signed manifest, each entry's signed size and SHA-256 and the
     // manifest's sequence, already recorded as accepted; nothing for an unsigned one. True when new
@@ -153,8 +162,8 @@ private:
             // A file named twice is fetched as the last entry says.
             std::erase_if(planned,
                           [&](const PlannedFile& file) { return file.destination == toFetch.destination; });
-            planned.push_back(
-                {i, &entry, std::move(toFetch.destination), checks ? (*checks)[i] : std::nullopt});
+            planned.push_back({i, &entry, std::move(toFetch.destination),
+                               checks ? (*checks)[i] : std::nullopt, std::move(toFetch.installedSha256)});
         }
         if (planned.empty()) {
             return false;
@@ -213,13 +222,18 @@ private:
     // installed: shortMd5 then holds the staged content's digest, or nothing when nothing came.
     bool stage(const protocol::UpdateManifest& manifest, const PlannedFile& file,
                std::optional<text::Text>& shortMd5) {
-        StagedFile stagedFile(m_install.stagingFolder() + stagedNameOf(file), file.entry->shortMd5,
-                              file.check);
+        const text::Text stagedPath = m_install.stagingFolder() + stagedNameOf(file);
+        if (std::optional<text::Text> patched = stageFromOfferedPatch(manifest, file, stagedPath)) {
+            shortMd5 = std::move(patched);
+            return true;
+        }
+        StagedFile stagedFile(stagedPath, file.entry->shortMd5, file.check);
         if (!stagedFile.open()) {
             fail(file.entry->fileName, stagedFile.failure());
             return false;
         }
-        const http::StreamResult result = fetch(manifest, *file.entry, stagedFile);
+        const http::StreamResult result = fetch(manifest, *file.entry, file.entry->downloadUrl, stagedFile,
+                                                stagedFile.resumeOffset(), m_downloadServices);
         if (result.outcome != http::StreamOutcome::Done) {
             stagedFile.abandon();
             if (result.outcome == http::StreamOutcome::SinkFailed && !stagedFile.failure().empty()) {
@@ -253,8 +267,43 @@ private:
         return false;
     }
 
+    // The entry's content made from a patch the manifest offers for the file the unit holds, when there
+    // is one and it works; nothing sends the run to the whole download. A part of the whole download
+    // left by an earlier run is taken up instead.
+    std::optional<text::Text> stageFromOfferedPatch(const protocol::UpdateManifest& manifest,
+                                                    const PlannedFile& file, const text::Text& stagedPath) {
+        if (!file.check || file.installedSha256.empty() || os::fileSize(stagedPath).value_or(0) > 0) {
+            return std::nullopt;
+        }
+        const auto patch =
+            std::find_if(m_patches.begin(), m_patches.end(), [&](const protocol::ReleasePatch& p) {
+                return p.entryName == file.entry->fileName && p.fromSha256 == file.installedSha256;
+            });
+        if (patch == m_patches.end()) {
+            return std::nullopt;
+        }
+        const PatchRoute route{*patch,
+                               file.destination,
+                               m_install.stagingFolder() + std::to_string(file.index) + "-patch" +
+                                   text::Text(stagedFileSuffix),
+                               stagedPath,
+                               file.entry->shortMd5,
+                               *file.check};
+        const PatchedFile patched =
+            stageFromPatch(route, [&](const std::string& address, http::ContentSink& sink) {
+                return fetch(manifest, *file.entry, address, sink, 0, m_patchDownloadServices);
+            });
+        if (!patched.shortMd5) {
+            log(patch->address, "patch not used, " + patched.failure + "; the whole file is fetched");
+            return std::nullopt;
+        }
+        log(patch->address, "staged from the patch");
+        return patched.shortMd5;
+    }
+
     http::StreamResult fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry,
-                             StagedFile& stagedFile) {
+                             std::string_view address, http::ContentSink& sink, std::uint64_t offset,
+                             const http::DownloadServices& services) {
         UpdateView& view = m_services.view;
         view.showFileName(entry.fileName);
         view.showVersion(manifest.versionText);
@@ -264,8 +313,7 @@ private:
                                                             std::int32_t elapsedMs, std::int32_t sinceStart) {
             view.setProgress(http::progressPosition(contentLength, received, elapsedMs, sinceStart));
         };
-        return m_services.transport.stream(entry.downloadUrl, stagedFile, stagedFile.resumeOffset(),
-                                           showProgress, m_downloadServices);
+        return m_services.transport.stream(address, sink, offset, showProgress, services);
     }
 
     // After a failed staging nothing of the release stays but the part of a download that was cut off
@@ -326,6 +374,8 @@ private:
     bool m_holding = false;
     bool m_unitBroken = false;
     http::DownloadServices m_downloadServices;
+    http::DownloadServices m_patchDownloadServices;
+    std::vector<protocol::ReleasePatch> m_patches;
 };
 
 } // namespace
@@ -382,6 +432,7 @@ RunResult runUpdate(const RunServices& services) {
         } else {
             update.log(address, "accepted sequence " + std::to_string(sequence));
             view.appendStep(RunStep::Updating);
+            update.offerPatches(protocol::parseReleasePatches(verdict.manifest->signedPart));
             update.update(protocol::parseManifest(verdict.manifest->signedPart),
                           protocol::parseFileChecks(verdict.manifest->signedPart), sequence);
         }
