@@ -97,14 +97,19 @@ void PaneLoader::tryAgain() {
 
 void PaneLoader::saveCopy(const QUrl& address) {
     const QPointer<PaneLoader> self(this);
-    m_view.page()->runJavaScript(pageCopyScript(), QWebEngineScript::ApplicationWorld,
-                                 [self, address](const QVariant& value) {
-                                     // The pane may have gone on to another page before the script ran: that
-                                     // is no copy of this.
-                                     if (self && self->m_view.url() == address) {
-                                         self->m_standIn.copies->save(address, value.toString().toUtf8());
-                                     }
-                                 });
+    const auto save = [self, address](const QVariant& value) {
+        // A page that goes answers its pending scripts with nothing, while its view may be going too:
+        // an empty answer touches nothing.
+        const QByteArray html = value.toString().toUtf8();
+        if (!self || html.isEmpty()) {
+            return;
+        }
+        // The pane may have gone on to another page before the script ran: that is no copy of this.
+        if (self->m_view.url() == address) {
+            self->m_standIn.copies->save(address, html);
+        }
+    };
+    m_view.page()->runJavaScript(pageCopyScript(), QWebEngineScript::ApplicationWorld, save);
 }
 
 } // namespace qiwu::platform
