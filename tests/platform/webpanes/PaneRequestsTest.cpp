@@ -10,6 +10,7 @@
 #include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
+#include "platform/webpanes/SavedCopies.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
@@ -425,8 +426,11 @@ body { margin: 0; }
     // The catalogue, open and saved, stands in with its saved copy once its site answers with an error.
     bool standInWithSavedCopy() {
         auto* pane = control<QWebEngineView>("超文本界面框1");
-        const fs::path copies = m_paneData.native() / savedCopiesFolderName;
-        if (!QTest::qWaitFor([&] { return fs::exists(copies) && !fs::is_empty(copies); }, engineAnswerMs)) {
+        // The catalogue page's own copy, not only the featured list's.
+        const SavedCopies copies(m_paneData.path() + "\\" + savedCopiesFolderName,
+                                 PaneHome::ofSite(m_site.host()), {QStringLiteral("/app")});
+        const auto saved = [&] { return copies.read(QUrl(address("/app"))).has_value(); };
+        if (!QTest::qWaitFor(saved, engineAnswerMs)) {
             return false;
         }
         m_site.setStatus("/app", 503);
