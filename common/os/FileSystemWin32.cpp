@@ -217,12 +217,15 @@ bool isRegularFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool isHeldByAnother(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
 // A program file that runs, and a file another program holds open without sharing its removal,
 // cannot be replaced or removed; a running program's file can still be renamed, as updaters on Windows
 // do. It goes to a temporary name in its folder, which a later cleanup removes once it no longer runs.
 bool renameAway(const std::wstring& path) {
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || !isRegularFile(path)) {
+    if (!isHeldByAnother(GetLastError()) || !isRegularFile(path)) {
         return false;
     }
     const std::wstring away = inFolder(folderOf(path), temporaryName(renamedAwayPrefix));
@@ -233,14 +236,25 @@ bool renameAway(const std::wstring& path) {
     return true;
 }
 
-// Renames a file over another durably (write-through), the target renamed away first where it runs.
+// Renames a file over another durably (write-through). Windows renames over no file that is open: a
+// reader that holds the target for a moment is waited for a little, and a target held longer, a
+// running program above all, is renamed away first. Readers may find no file in the moment between
+// those two renames, which is why the short wait comes first.
 bool replaceNative(const std::wstring& from, const std::wstring& to) {
     if (!stepAllowed(FileStep::Rename)) {
         return false;
     }
     constexpr DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    return MoveFileExW(from.c_str(), to.c_str(), flags) ||
-           (renameAway(to) && MoveFileExW(from.c_str(), to.c_str(), flags));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
+            return true;
+        }
+        if (!isHeldByAnother(GetLastError())) {
+            return false;
+        }
+        Sleep(10);
+    }
+    return renameAway(to) && MoveFileExW(from.c_str(), to.c_str(), flags);
 }
 
 HANDLE openForReading(const std::wstring& path) {

@@ -102,18 +102,19 @@ std::optional<text::Text> profilePath(std::string_view path) {
     return full ? gbkFromWide(*full) : std::nullopt;
 }
 
-// The reader of a file being replaced holds it open without sharing its removal for a moment: the
-// rename waits for it.
-bool renameOverReaders(const text::Text& from, const text::Text& to) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (renameFile(from, to)) {
+// The system's readers hold the file open without sharing its removal for a moment, and Windows
+// renames over no open file: the rename waits for them. The file is never renamed away meanwhile, as
+// a read would then find none.
+bool renameOverReaders(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
         const DWORD error = GetLastError();
         if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
 }
@@ -195,7 +196,7 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     if (!writeFile(copy, content) ||
         !WritePrivateProfileStringA(text::Text(section).c_str(), text::Text(key).c_str(),
                                     text::Text(value).c_str(), copy.c_str()) ||
-        !synced() || !renameOverReaders(copy, *file)) {
+        !synced() || !renameOverReaders(*full + L".qiwu-profile.tmp", *full)) {
         removeFile(copy);
         return false;
     }
