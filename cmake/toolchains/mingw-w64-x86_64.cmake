@@ -18,3 +18,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
 find_program(QIWU_WINE NAMES wine wine64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QIWU_WINE})
+
+# zlib goes into the programs as well, so that they need no zlib DLL.
+set(ZLIB_USE_STATIC_LIBS ON)
