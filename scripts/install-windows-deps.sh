@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the Windows edition needs to be cross-built and tested here: mingw-w64, Wine, the
-# Windows builds of zlib and libgcrypt, GoogleTest's sources, an X display, and the zh_CN.UTF-8
-# locale under which Wine's ANSI code page is 936 (GBK). Does nothing when everything is there.
+# Windows builds of zlib and libgcrypt, GoogleTest's sources, an X display, OpenSSL's command (the
+# HTTPS test server beside Wine), and the zh_CN.UTF-8 locale under which Wine's ANSI code page is 936
+# (GBK). Does nothing when everything is there.
 set -euo pipefail
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libz-mingw-w64-dev
-  libgcrypt-mingw-w64-dev googletest locales xvfb icewm x11-utils)
+  libgcrypt-mingw-w64-dev googletest locales xvfb icewm x11-utils openssl)
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
