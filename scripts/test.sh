@@ -6,8 +6,19 @@
 #   scripts/test.sh --fuzz       the common libraries' fuzz harnesses (clang, libFuzzer), in build-fuzz/,
 #                                each for FUZZ_SECONDS (30 unless set); findings land in
 #                                build-fuzz/fuzz-runs/<harness>/findings/
+#   scripts/test.sh --windows    the Windows edition, cross-built with mingw-w64 in build-windows/, its
+#                                tests run under Wine (a prefix in build-windows/wine-prefix)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --windows ]; then
+    bash scripts/install-windows-deps.sh
+    cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+        -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build-windows -j2
+    exec tests/support/with-display.sh tests/support/with-wine.sh build-windows/wine-prefix \
+        ctest --test-dir build-windows --output-on-failure -j2
+fi
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

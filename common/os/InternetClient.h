@@ -1,6 +1,7 @@
 // The system's internet client: sessions, connections and HTTP requests with streamed body reads. The
 // interface keeps the shape and the flag meanings of the Windows client library the HTTP code was
-// written against, so that code reads the same on either system; the POSIX build runs on libcurl.
+// written against, so that code reads the same on either system; the POSIX build runs on libcurl,
+// the Windows build on that client itself (WinInet).
 //
 // Behaviour of this client that callers may rely on:
 // - no cache anywhere: every request goes to the server;

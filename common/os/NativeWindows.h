@@ -6,6 +6,8 @@
 // error handler.
 // A true result means the server accepted the request; the window manager carries out the requests
 // addressed to it in its own time.
+// On Windows the ids are window handles (HWND), whose significant bits fit in 32 as on X11; every
+// question goes to the system at the moment of the call, and the same rules hold.
 #pragma once
 
 #include <cstdint>

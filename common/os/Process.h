@@ -3,8 +3,8 @@
 
 #include "common/text/TextOps.h"
 
+#include <cstdint>
 #include <optional>
-#include <sys/types.h>
 
 namespace qiwu::os {
 
@@ -38,8 +38,11 @@ public:
     State state();
 
 private:
-    explicit WatchedProgram(pid_t pid) : m_pid(pid) {}
-    pid_t m_pid;
+    // The started process as the system names it: its id on POSIX, its handle on Windows (where an
+    // id alone would lose the exit code once the process has ended). 0 for none.
+    using ProcessToken = std::intptr_t;
+    explicit WatchedProgram(ProcessToken process) : m_pid(process) {}
+    ProcessToken m_pid;
     State m_state = State::Running;
 };
 

@@ -243,7 +243,7 @@ WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
 
 WatchedProgram::~WatchedProgram() {
     if (m_pid > 0 && m_state == State::Running) {
-        reapLater(m_pid);
+        reapLater(static_cast<pid_t>(m_pid));
     }
 }
 
@@ -253,7 +253,7 @@ WatchedProgram::State WatchedProgram::state() {
     }
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    while ((done = waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (done == m_pid) {
         m_state = endState(status);

@@ -9,10 +9,11 @@
 namespace qiwu::os {
 
 // True when windows can be shown: QT_QPA_PLATFORM names a platform other than X11 (offscreen, say, or
-// wayland, which finds its own server), or the X display of DISPLAY opens.
+// wayland, which finds its own server), or the X display of DISPLAY opens. On Windows: the process has
+// a desktop to show them on.
 bool displayAvailable();
 
-// True for the administrator (effective user id 0).
+// True for the administrator (effective user id 0; on Windows, an elevated process).
 bool runsAsAdministrator();
 
 // The value of an environment variable; empty when it is not set.

@@ -10,7 +10,8 @@
 namespace qiwu::os {
 
 // True when the process runs on this machine and its executable, its current folder or one of its
-// command-line arguments lies in folder (a Windows-form path) or below it. An application started
+// command-line arguments lies in folder (a Windows-form path) or below it; on Windows its executable
+// alone, as no documented call tells another process's current folder or command line. An application started
 // through a script or an interpreter counts by the script's path; a relative argument is taken from the
 // process's current folder. False for a process that has ended or whose details cannot be read.
 bool processRunsFrom(int process, std::string_view folder);

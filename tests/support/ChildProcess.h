@@ -36,6 +36,8 @@ private:
     bool reap();
 
     pid_t m_pid = -1;
+    // The process handle, on Windows: the exit code is known only through it.
+    std::intptr_t m_process = 0;
     int m_stdout = -1;
     std::string m_buffer;
     std::optional<int> m_status;

@@ -2,20 +2,39 @@
 
 #include "common/os/FileSystem.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace qiwu::test {
 
+namespace {
+
+// The UTF-8 form of a path on either system: the native form the layer under test maps from.
+std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
+} // namespace
+
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qiwu-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    // A name no other test picks: create_directory fails for one that exists, and another is tried.
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && m_native.empty(); ++attempt) {
+        const std::filesystem::path candidate = base / ("qiwu-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            std::filesystem::permissions(candidate,
+                                         std::filesystem::perms::owner_all); // private, as mkdtemp's
+            m_native = candidate;
+        }
+    }
+    if (m_native.empty()) {
         throw std::runtime_error("cannot create a temporary folder");
     }
-    m_native = pattern;
-    m_path = os::windowsPath(pattern).value_or(text::Text{});
+    m_path = os::windowsPath(utf8Of(m_native)).value_or(text::Text{});
 }
 
 TempFolder::~TempFolder() {

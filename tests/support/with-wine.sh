@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a command (ctest, say) with a Wine session of its own for the Windows tests: a Wine prefix in
+# the given folder, its server started once and kept running until the command ends, so that no test
+# pays Wine's start-up alone. Run it on a display (with-display.sh): Wine's windows need one.
+#   tests/support/with-wine.sh PREFIX COMMAND [ARGS...]
+set -uo pipefail
+
+export WINEPREFIX=$(realpath -m "$1")
+shift
+export WINEARCH=win64 WINEDEBUG=-all
+# Chinese Windows: GBK (code page 936) is the ANSI code page, as on the users' machines.
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+# No Mono and no Gecko: nothing here needs .NET or the HTML engine, and asking for them would wait for
+# a download.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+mkdir -p "$WINEPREFIX"
+cleanup() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
+trap cleanup EXIT
+
+wineserver -p
+wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 || { echo "with-wine: wineboot failed, see $WINEPREFIX/wineboot.log" >&2; exit 1; }
+"$@"
