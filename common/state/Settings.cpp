@@ -3,6 +3,7 @@
 #include "SettingsDefaults.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/protocol/InstallLayout.h"
 
 #include <algorithm>
 
@@ -65,7 +66,7 @@ Settings Settings::load(std::string_view path) {
 }
 
 text::Text settingsFilePath() {
-    return os::programFolder() + "\\qiwu.ini";
+    return os::programFolder() + "\\" + std::string(protocol::settingsFileName);
 }
 
 } // namespace qiwu::state

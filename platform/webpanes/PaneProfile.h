@@ -5,6 +5,7 @@
 // never starts the engine's disk storage.
 #pragma once
 
+#include "common/protocol/InstallLayout.h"
 #include "common/text/TextOps.h"
 
 #include <memory>
@@ -14,7 +15,7 @@ class QWebEngineProfile;
 namespace qiwu::platform {
 
 // The name of the folder beside the programs that holds the panes' cache and saved pages.
-inline constexpr const char* paneDataFolderName = "webpanes";
+inline constexpr const char* paneDataFolderName = protocol::paneDataFolderName.data();
 
 class PaneProfile {
 public:
