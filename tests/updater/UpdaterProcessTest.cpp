@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -455,6 +456,22 @@ TEST_F(UpdaterLauncherNameTest, aLauncherNamedLikeAFileOfTheInstallationGetsItsS
         }
         return found;
     };
+    // The names of the files that changed, came or went: their content may be a program.
+    const auto changedFiles = [](const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+        std::set<std::string> names;
+        for (const auto& [name, content] : before) {
+            if (!after.contains(name) || after.at(name) != content) {
+                names.insert(name);
+            }
+        }
+        for (const auto& [name, content] : after) {
+            if (!before.contains(name)) {
+                names.insert(name);
+            }
+        }
+        return names;
+    };
     for (const std::string& name : rows) {
         SCOPED_TRACE(name);
         fs::remove_all(m_install);
@@ -472,11 +489,11 @@ TEST_F(UpdaterLauncherNameTest, aLauncherNamedLikeAFileOfTheInstallationGetsItsS
 
         EXPECT_EQ(runUpdater(), 0);
 
-        EXPECT_EQ(test::readNative(m_install / "platform"), m_program);
+        EXPECT_TRUE(test::readNative(m_install / "platform") == m_program);
         EXPECT_EQ(startedLine(true), expectedLine(m_install / "platform"));
-        EXPECT_EQ(installFiles(), before);
+        EXPECT_EQ(changedFiles(before, installFiles()), std::set<std::string>{});
         if (written(name)) {
-            EXPECT_NE(test::readNative(m_install / name), m_program);
+            EXPECT_FALSE(test::readNative(m_install / name) == m_program);
         }
     }
 }
