@@ -41,10 +41,9 @@ struct FetchServices {
 // its short digest matches the manifest's (or the manifest gives none that
 // protocol::isCheckableDigest) and, with release keys, the signed manifest passes and the download has
 // its signed size and SHA-256; a download that fails or does not match leaves nothing behind. Then
-// destroy the window, start "<folder>\up.ryx" -ryx
-// (protocol::updaterCommandLine) and end the program. The
-// last three run in every case, also when nothing could be fetched or written or something threw;
-// every callback may be left empty.
+// destroy the window, start "<folder>\up.ryx" -ryx (protocol::updaterCommandLine) and end the
+// program. The last three run in every case, also when nothing could be fetched or written or
+// something threw; every callback may be left empty.
 void fetchUpdater(const FetchServices& services);
 
 } // namespace qiwu::platform
