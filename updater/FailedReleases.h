@@ -7,6 +7,7 @@
 #pragma once
 
 #include "common/protocol/UpdateManifest.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/text/TextOps.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace qiwu::updater {
 
-inline constexpr std::string_view failedReleasesFileName = "release.bad";
+using protocol::failedReleasesFileName;
 
 // What tells one release of a unit from another.
 struct ReleaseIdentity {
