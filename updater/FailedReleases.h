@@ -6,8 +6,8 @@
 // recorded no sequences, and still counts for signed releases).
 #pragma once
 
-#include "common/protocol/UpdateManifest.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 
 #include <cstdint>
