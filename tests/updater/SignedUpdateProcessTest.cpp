@@ -443,8 +443,9 @@ TEST_F(SignedUpdateProcessTest, APartTheServerWillNotGoOnFromIsThrownAway) {
             return test::RawHttpServer::Reply{ranged ? c.reply : test::okReply(m_newProgram)};
         });
         // A sequence of its own per row: each row's manifest must be newer than the last one accepted.
-        const std::string text = manifest(*maker, {"tool", 20 + static_cast<std::uint64_t>(&c - cases)},
-                                          files.port(), m_newProgram, "new data");
+        const std::string text =
+            manifest(*maker, {"tool", 20 + static_cast<std::uint64_t>(&c - cases), std::time(nullptr) + 3600},
+                     files.port(), m_newProgram, "new data");
         serve(text, m_newProgram, "new data");
         stageProgramPart(text, m_newProgram.size() / 2);
 
@@ -453,7 +454,8 @@ TEST_F(SignedUpdateProcessTest, APartTheServerWillNotGoOnFromIsThrownAway) {
         EXPECT_FALSE(fs::exists(m_tool / ".staging"));
         if (!c.installedAtOnce) {
             runUpdater();
-            EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_newProgram);
+            EXPECT_TRUE(test::readNative(m_tool / "tool.ryx") == m_newProgram)
+                << "the program is not release 2";
             EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
         }
         const std::vector<bool> expected =
@@ -470,9 +472,11 @@ TEST_F(SignedUpdateProcessTest, PartsOfAnEarlierManifestGoWhenNothingIsFetched) 
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
     configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
-    stageProgramPart(manifest(*maker, {"tool", 20}, server.port(), m_newProgram, "new data"),
-                     m_newProgram.size() / 2);
-    serve(manifest(*maker, {"tool", 21}, server.port(), m_oldProgram, "old data"), m_oldProgram, "old data");
+    stageProgramPart(
+        manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data"),
+        m_newProgram.size() / 2);
+    serve(manifest(*maker, {"tool", 21, std::time(nullptr) + 3600}, server.port(), m_oldProgram, "old data"),
+          m_oldProgram, "old data");
 
     runUpdater();
 
