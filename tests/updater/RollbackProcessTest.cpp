@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -181,7 +182,7 @@ protected:
             {file("tool.ryx", program), file("data.txt", data)}, "tool.ryx");
         ASSERT_TRUE(plain.ok()) << plain.error;
         const protocol::Checked<text::Text> signedManifest =
-            protocol::signManifest(plain.value, {"tool", sequence}, *m_key);
+            protocol::signManifest(plain.value, {"tool", sequence, std::time(nullptr) + 3600}, *m_key);
         ASSERT_TRUE(signedManifest.ok()) << signedManifest.error;
         test::writeNative(m_tree / "app" / "tool" / "1.txt", signedManifest.value);
     }
