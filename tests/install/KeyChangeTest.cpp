@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,7 +69,7 @@ protected:
                                           {file("tool.ryx", m_program), file("data.txt", data)}, "tool.ryx");
         ASSERT_TRUE(plain.ok()) << plain.error;
         const protocol::Checked<text::Text> manifest =
-            protocol::signManifest(plain.value, {"tool", sequence}, key);
+            protocol::signManifest(plain.value, {"tool", sequence, std::time(nullptr) + 3600}, key);
         ASSERT_TRUE(manifest.ok()) << manifest.error;
         test::writeNative(m_tree / "app" / "tool" / "1.txt", manifest.value);
         test::writeNative(m_tree / "files" / "tool.ryx", m_program);

@@ -1,11 +1,13 @@
 // The floor of release sequences that the package ships, "release.seq": the per-user starter brings it
 // into the user's copy of the programs, and the real updater's very first run there refuses a validly
 // signed release older than the one the package was built from.
+#include "SettingsDefaults.h"
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ReleaseSignature.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "updater/UpdateLog.h"
@@ -65,13 +67,23 @@ protected:
     }
 
     test::TempFolder m_root;
-    const fs::path m_package = m_root.native() / "package";
+    // The package folder the programs were built for, which a user's copy takes its release keys from;
+    // a test that needs it lays m_over over its parent (see PrivateMounts).
+    const fs::path m_installed = state::compiled::installationFolder;
+    const fs::path m_over = m_root.native() / "over";
+    const fs::path m_package = m_over / m_installed.filename();
     const fs::path m_data = m_root.native() / "data";
     const fs::path m_user = m_data / "qiwu-platform";
     const fs::path m_record = m_root.native() / "record.txt";
 };
 
 TEST_F(ReleaseFloorTest, TheFirstStartRefusesASignedReleaseOlderThanThePackage) {
+    // The user's updater takes its keys from the installation the programs were built for.
+    test::PrivateMounts mounts;
+    if (!mounts.failure().empty()) {
+        GTEST_SKIP() << mounts.failure();
+    }
+    ASSERT_TRUE(mounts.bind(m_over, m_installed.parent_path())) << m_installed.parent_path();
     // The build's floor holds the release sequence it was configured with, for both of the units the
     // package brings.
     const std::uint64_t floor = std::stoull(environment("QIWU_RELEASE_SEQUENCE"));
@@ -115,7 +127,8 @@ TEST_F(ReleaseFloorTest, TheFirstStartRefusesASignedReleaseOlderThanThePackage) 
     const auto runUpdater = [&] {
         fs::remove(m_record);
         test::ChildProcess updater("/usr/bin/env",
-                                   {"QIWU_RECORD_FILE=" + m_record.string(), (m_user / "up.ryx").string()});
+                                   {"XDG_DATA_HOME=" + m_data.string(),
+                                    "QIWU_RECORD_FILE=" + m_record.string(), (m_user / "up.ryx").string()});
         ASSERT_TRUE(updater.started());
         EXPECT_EQ(updater.waitForExit(30s), 0);
     };
