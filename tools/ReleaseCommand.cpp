@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -186,12 +185,11 @@ Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
         signing.facts.unit = *options.unit;
     }
     if (options.sequence) {
-        const std::string& text = *options.sequence;
-        const auto [end, code] =
-            std::from_chars(text.data(), text.data() + text.size(), signing.facts.sequence);
-        if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
-            return {{}, "the sequence \"" + text + "\" is not a whole number"};
+        const std::optional<std::uint64_t> sequence = protocol::parseWholeNumber(*options.sequence);
+        if (!sequence) {
+            return {{}, "the sequence \"" + *options.sequence + "\" is not a whole number"};
         }
+        signing.facts.sequence = *sequence;
     } else {
         // Seconds since 1970: a later release counts higher without anyone keeping count.
         signing.facts.sequence = static_cast<std::uint64_t>(std::time(nullptr));

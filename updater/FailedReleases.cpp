@@ -3,7 +3,6 @@
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/UnitRecords.h"
 
-#include <charconv>
 #include <string>
 
 namespace qiwu::updater {
@@ -17,13 +16,7 @@ std::optional<std::uint64_t> failedSequence(std::string_view value) {
     if (!value.starts_with(sequencePrefix)) {
         return std::nullopt;
     }
-    value.remove_prefix(sequencePrefix.size());
-    std::uint64_t sequence = 0;
-    const auto [last, code] = std::from_chars(value.data(), value.data() + value.size(), sequence);
-    if (value.empty() || code != std::errc() || last != value.data() + value.size()) {
-        return std::nullopt;
-    }
-    return sequence;
+    return protocol::parseWholeNumber(value.substr(sequencePrefix.size()));
 }
 
 } // namespace
