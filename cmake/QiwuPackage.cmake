@@ -2,15 +2,18 @@
 # /opt/qiwu-platform; the desktop entry, the icons and the metainfo to /usr/share. Without a prefix of
 # its own, "cmake --install" installs exactly what the package holds; `cpack -G DEB` in the build
 # folder makes the package.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-    set(CMAKE_INSTALL_PREFIX "/" CACHE PATH "Install prefix" FORCE)
-endif()
-set(QIWU_PACKAGE_FOLDER "opt/qiwu-platform")
+# The prefix and QIWU_PACKAGE_FOLDER are set in cmake/QiwuSettings.cmake, which compiles the
+# installation's folder into the programs.
 set(QIWU_PACKAGE_PATH "/${QIWU_PACKAGE_FOLDER}")
 set(QIWU_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 
 configure_file(packaging/qiwu-platform.in ${QIWU_PACKAGING_OUT}/qiwu-platform @ONLY)
 configure_file(packaging/qiwu.ini.in ${QIWU_PACKAGING_OUT}/qiwu.ini @ONLY)
+# The floor of release sequences the package and the demo install ship, in the form of the programs'
+# own record "release.seq": the launcher's and the updater's units at the release they are built from.
+set(QIWU_RELEASE_FLOOR ${QIWU_PACKAGING_OUT}/release.seq)
+file(CONFIGURE OUTPUT ${QIWU_RELEASE_FLOOR}
+    CONTENT "pt=@QIWU_RELEASE_SEQUENCE@\nup=@QIWU_RELEASE_SEQUENCE@\n" @ONLY NEWLINE_STYLE CRLF)
 configure_file(packaging/qiwu-platform.desktop.in ${QIWU_PACKAGING_OUT}/qiwu-platform.desktop @ONLY)
 configure_file(packaging/qiwu-platform.metainfo.xml.in
     ${QIWU_PACKAGING_OUT}/example.qiwu_apps.platform.metainfo.xml @ONLY)
@@ -33,7 +36,7 @@ add_custom_target(qiwu_desktop_icons ALL DEPENDS ${QIWU_ICONS})
 install(TARGETS platform up RUNTIME DESTINATION ${QIWU_PACKAGE_FOLDER})
 install(TARGETS qiwu-release qiwu-branding qiwu-demo-server RUNTIME DESTINATION ${QIWU_PACKAGE_FOLDER}/tools)
 install(PROGRAMS ${QIWU_PACKAGING_OUT}/qiwu-platform DESTINATION ${QIWU_PACKAGE_FOLDER})
-install(FILES ${QIWU_PACKAGING_OUT}/qiwu.ini DESTINATION ${QIWU_PACKAGE_FOLDER})
+install(FILES ${QIWU_PACKAGING_OUT}/qiwu.ini ${QIWU_RELEASE_FLOOR} DESTINATION ${QIWU_PACKAGE_FOLDER})
 install(FILES ${QIWU_PACKAGING_OUT}/qiwu-platform.desktop DESTINATION usr/share/applications)
 install(FILES ${QIWU_PACKAGING_OUT}/example.qiwu_apps.platform.metainfo.xml DESTINATION usr/share/metainfo)
 install(DIRECTORY ${QIWU_PACKAGING_OUT}/icons/ DESTINATION usr/share/icons)

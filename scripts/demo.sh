@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds everything with the demo release tree, serves that
 # tree on 127.0.0.1:8080 in place of the maker's servers, and starts the launcher from a fresh install
-# folder that holds nothing but the launcher and its settings. The launcher fetches the updater, the
+# folder that holds nothing but the launcher, its settings and the floor of release sequences. The launcher fetches the updater, the
 # updater brings the launcher up to date (program and branding), and the launcher comes up on the
 # online catalogue, where a click on "添加" installs and starts a demo application.
 #
@@ -64,12 +64,14 @@ make_install() {
     rm -rf "$install"
     mkdir -p "$install"
     cp "$build/bin/platform" "$install/"
+    # The floor of the release the build made: the first start already refuses anything signed before.
+    cp "$build/packaging/release.seq" "$install/"
     # The install trusts the key the build signed the demo release with.
     local release_keys
     release_keys=$(tr -d '\r\n' <"$build/demo/release-key.pem.pub")
     printf '[settings]\r\nupdate_host=127.0.0.1\r\nsite_host=127.0.0.1:8080\r\npay_host=127.0.0.1:8080\r\nrelease_keys=%s\r\n' \
         "$release_keys" >"$install/qiwu.ini"
-    say "fresh install folder: $install (platform, qiwu.ini with the demo's release key)"
+    say "fresh install folder: $install (platform, release.seq, qiwu.ini with the demo's release key)"
 }
 
 # The window registered under key in section "jb" of the launcher's state file, empty until then.

@@ -12,10 +12,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6opengl6-dev
   libcurl4-openssl-dev libssl-dev libx11-dev zlib1g-dev
+  # delta patches: the suffix array of the maker's side, xz on both sides
+  libdivsufsort-dev liblzma-dev
   # Qt's own translations (standard buttons, dialogs, the browser panes' menus) in Chinese
   qt6-translations-l10n
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev libcpp-httplib-dev strace
+  # the delta benchmark's peers
+  bsdiff zstd bc
   # an X display for GUI and process tests, input and screenshots
   xvfb icewm xdotool x11-utils x11-apps imagemagick fonts-wqy-zenhei
   # peers in tests and benchmarks

@@ -9,6 +9,8 @@
 #include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
 #include "tools/ReleaseKeyFile.h"
+#include "tools/ReleasePatchSet.h"
+#include "tools/ReleaseResign.h"
 #include "tools/UnitFolder.h"
 
 #include <algorithm>
@@ -38,23 +40,50 @@ struct ReleaseOptions {
     std::optional<std::string> unit;
     std::optional<std::string> sequence;
     std::optional<std::string> expires;
+    // --previous, as often as given, and --patches DIR URL.
+    std::vector<std::string> previous;
+    std::optional<std::string> patchFolder;
+    std::optional<std::string> patchUrl;
     std::vector<std::string> positional;
+    // The options given, by name, for the commands that take only some of them.
+    std::vector<std::string> given;
 };
 
 constexpr std::array<std::string_view, 1> flags = {"--updater"};
-constexpr std::array<std::string_view, 7> valueOptions = {
-    "--version-text", "--message-text", "--program", "--key", "--unit", "--sequence", "--expires"};
+constexpr std::array<std::string_view, 8> valueOptions = {"--version-text", "--message-text", "--program",
+                                                          "--key",          "--unit",         "--sequence",
+                                                          "--expires",      "--previous"};
+// The one option with two values; the command-line reader knows only one, so it is taken out first.
+constexpr std::string_view patchesOption = "--patches";
 constexpr std::string_view keygenCommand = "keygen";
+constexpr std::string_view resignCommand = "resign";
+// How long a release is accepted when --expires does not say: long enough that a re-signing now and
+// then ("resign", say daily) keeps it current with time to spare, short enough that a captured
+// manifest soon stops keeping later releases away.
+constexpr std::int64_t defaultValiditySeconds = std::int64_t{30} * 24 * 60 * 60;
+// A manifest larger than the programs read is no manifest to re-sign.
+constexpr std::size_t maxManifestBytes = 1024 * 1024;
 
-Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) {
+Checked<ReleaseOptions> parseOptions(std::vector<std::string> arguments) {
+    ReleaseOptions options;
+    const auto optionsEnd = std::find(arguments.begin(), arguments.end(), "--");
+    if (const auto patches = std::find(arguments.begin(), optionsEnd, patchesOption); patches != optionsEnd) {
+        if (optionsEnd - patches < 3) {
+            return {{}, "--patches needs a folder and the address it is served at"};
+        }
+        options.patchFolder = patches[1];
+        options.patchUrl = patches[2];
+        options.given.emplace_back(patchesOption);
+        arguments.erase(patches, patches + 3);
+    }
     CommandLine line = parseCommandLine(arguments, flags, valueOptions);
     if (!line.ok()) {
         return {{}, line.error};
     }
-    ReleaseOptions options;
     options.help = line.help;
     options.positional = std::move(line.operands);
     for (auto& [name, value] : line.options) {
+        options.given.push_back(name);
         if (name == "--updater") {
             options.updaterForm = true;
         } else if (name == "--version-text") {
@@ -69,6 +98,8 @@ Checked<ReleaseOptions> parseOptions(const std::vector<std::string>& arguments) 
             options.sequence = std::move(value);
         } else if (name == "--expires") {
             options.expires = std::move(value);
+        } else if (name == "--previous") {
+            options.previous.push_back(std::move(value));
         } else {
             options.program = std::move(value);
         }
@@ -96,6 +127,32 @@ std::vector<std::string> surprisesIn(const std::vector<ReleaseFile>& files) {
         }
     }
     return notes;
+}
+
+int reportBadUsage(std::ostream& err, const std::string& message) {
+    err << toolName << ": " << message << "\n" << toolName << ": try " << toolName << " --help\n";
+    return releaseBadUsage;
+}
+
+int reportFailure(std::ostream& err, const std::string& message) {
+    err << toolName << ": " << message << "\n";
+    return releaseFailed;
+}
+
+// The expiry of --expires, or the default one from now.
+Checked<std::int64_t> expiryOf(const std::optional<std::string>& expires) {
+    const std::int64_t now = std::time(nullptr);
+    if (!expires) {
+        return {now + defaultValiditySeconds, {}};
+    }
+    const std::optional<std::int64_t> expiresAt = protocol::parseUtcTime(*expires);
+    if (!expiresAt) {
+        return {{}, "the expiry \"" + *expires + "\" is not a time of the form YYYY-MM-DDTHH:MM:SSZ"};
+    }
+    if (*expiresAt <= now) {
+        return {{}, "the expiry " + *expires + " has passed already"};
+    }
+    return {*expiresAt, {}};
 }
 
 // What a signed release needs besides the files: the key and the facts of the signed block, whose
@@ -139,16 +196,11 @@ Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
         // Seconds since 1970: a later release counts higher without anyone keeping count.
         signing.facts.sequence = static_cast<std::uint64_t>(std::time(nullptr));
     }
-    if (options.expires) {
-        signing.facts.expiresAt = protocol::parseUtcTime(*options.expires);
-        if (!signing.facts.expiresAt) {
-            return {{},
-                    "the expiry \"" + *options.expires + "\" is not a time of the form YYYY-MM-DDTHH:MM:SSZ"};
-        }
-        if (*signing.facts.expiresAt <= std::time(nullptr)) {
-            return {{}, "the expiry " + *options.expires + " has passed already"};
-        }
+    Checked<std::int64_t> expiresAt = expiryOf(options.expires);
+    if (!expiresAt.ok()) {
+        return {{}, expiresAt.error};
     }
+    signing.facts.expiresAt = expiresAt.value;
     return {std::move(signing), {}};
 }
 
@@ -177,8 +229,10 @@ FileChecks checksFor(const std::optional<Signing>& signing) {
     return signing ? FileChecks::With : FileChecks::Without;
 }
 
+// patchBaseUrl: the checked address of --patches, when given.
 Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseTexts& texts,
-                                   const std::string& baseUrl, std::optional<Signing> signing) {
+                                   const std::string& baseUrl, const std::optional<std::string>& patchBaseUrl,
+                                   std::optional<Signing> signing) {
     const fs::path folder = options.positional[0];
     if (options.updaterForm) {
         std::error_code error;
@@ -217,14 +271,72 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         return {{}, "\"" + folder.string() + "\" holds no files"};
     }
     std::vector<std::string> notes = surprisesIn(files.value);
-    const std::size_t count = files.value.size();
+    std::string summary = std::to_string(files.value.size()) + " file(s)";
+    text::Text patchesBlock;
+    if (options.patchFolder) {
+        const std::vector<fs::path> previous(options.previous.begin(), options.previous.end());
+        Checked<PatchSet> patches = writeReleasePatches({files.value, folder, program.value}, previous,
+                                                        {*options.patchFolder, *patchBaseUrl});
+        if (!patches.ok()) {
+            return {{}, patches.error};
+        }
+        Checked<text::Text> block = protocol::composePatchesBlock(patches.value.patches);
+        if (!block.ok()) {
+            return {{}, block.error};
+        }
+        patchesBlock = std::move(block.value);
+        notes.insert(notes.end(), patches.value.notes.begin(), patches.value.notes.end());
+        summary += ", " + std::to_string(patches.value.patches.size()) + " patch(es)";
+    }
     Checked<text::Text> manifest =
         protocol::composeUnitManifest(texts, baseUrl, std::move(files.value), program.value);
     if (!manifest.ok()) {
         return {{}, manifest.error};
     }
-    return signRelease({std::move(manifest.value), std::to_string(count) + " file(s)", std::move(notes)},
-                       signing);
+    return signRelease({manifest.value + patchesBlock, std::move(summary), std::move(notes)}, signing);
+}
+
+// "resign MANIFEST --key FILE [--expires TIME]": the manifest signed anew in place.
+int runResign(const ReleaseOptions& options, std::ostream& out, std::ostream& err) {
+    const auto usageError = [&](const std::string& message) { return reportBadUsage(err, message); };
+    const auto failure = [&](const std::string& message) { return reportFailure(err, message); };
+    if (std::any_of(options.given.begin(), options.given.end(),
+                    [](const std::string& name) { return name != "--key" && name != "--expires"; })) {
+        return usageError("resign takes only --key and --expires");
+    }
+    if (!options.keyFile) {
+        return usageError("resign needs --key, the private key to sign with");
+    }
+    const Checked<std::int64_t> expiresAt = expiryOf(options.expires);
+    if (!expiresAt.ok()) {
+        return usageError(expiresAt.error);
+    }
+    const std::string& manifest = options.positional[1];
+    const std::optional<text::Text> manifestPath = os::windowsPath(manifest);
+    if (!manifestPath || manifest.empty()) {
+        return usageError("the manifest path \"" + manifest + "\" has no GBK form");
+    }
+    const Checked<std::shared_ptr<const protocol::SigningKey>> key = readKeyFile(*options.keyFile);
+    if (!key.ok()) {
+        return failure(key.error);
+    }
+    const std::optional<text::Bytes> body = os::readFileAtMost(*manifestPath, maxManifestBytes);
+    if (!body || !os::fileExists(*manifestPath)) {
+        return failure("cannot read \"" + manifest + "\" as a manifest");
+    }
+    const Checked<Resigned> resigned = resignRelease(*body, *key.value, expiresAt.value, std::time(nullptr));
+    if (!resigned.ok()) {
+        return failure("\"" + manifest + "\": " + resigned.error);
+    }
+    // Replaced as a whole: the update server may be serving the file while it is re-signed.
+    if (!os::writeFile(*manifestPath, resigned.value.manifest)) {
+        return failure("cannot write \"" + manifest + "\"");
+    }
+    for (const std::string& note : resigned.value.notes) {
+        err << toolName << ": note: " << note << "\n";
+    }
+    out << toolName << ": re-signed " << manifest << " (" << resigned.value.summary << ")\n";
+    return 0;
 }
 
 } // namespace
@@ -232,6 +344,7 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
 std::string releaseUsage() {
     return R"(Usage: qiwu-release [options] FOLDER BASE-URL OUTPUT
        qiwu-release keygen PRIVATE-KEY-FILE
+       qiwu-release resign MANIFEST --key FILE [--expires TIME]
 
 Writes the update manifest of one unit: every file below FOLDER, sub-folders included, with the
 short MD5 of its content and its download address, BASE-URL followed by the file's path in FOLDER.
@@ -262,28 +375,40 @@ Options:
   --sequence N         the release's sequence number; programs refuse a manifest numbered
                        lower than one they accepted (default: the current time in seconds)
   --expires TIME       refuse the manifest after TIME, given as YYYY-MM-DDTHH:MM:SSZ (UTC)
+                       (default: 30 days from now). Programs refuse a signed manifest
+                       that has expired; re-sign it before then with resign
+  --previous OLD       a folder of an earlier release of the unit, as it was published; may be
+                       given several times (the last few releases kept). Needs --patches
+  --patches DIR URL    for every file of FOLDER whose content differs from the file of the same
+                       path in an OLD folder, write a patch from that content to the new one into
+                       DIR, served at the address URL, and list it in the signed manifest, so
+                       that an updater holding the old content downloads the patch instead of
+                       the whole file. A patch's name carries both contents' SHA-256: it never
+                       changes and may be cached for ever. Needs --key
   -h, --help           show this help
 
 keygen makes a new key pair: the private key goes to PRIVATE-KEY-FILE (PEM, readable by its
 owner only, never overwritten) and the public key, base64 of its 32 bytes, to standard output.
 Keep the private key off the update server.
 
+resign signs a signed manifest anew, in place: a later sequence (the current time in seconds, or
+the old sequence + 1 when that is not higher) and a new expiry (--expires, default 30 days from
+now); its entries, its unit and every other line of its signed block stay as they are. Run it on
+the maker's copy of the manifests before their expiry, e.g. daily from cron, and publish them. A
+manifest whose signature names the key but does not verify under it is refused; one signed with
+another key is signed with the new one (a key change), which is noted.
+
 The updater reads the manifests from port 8080 of the update server: /app/1.txt for the
 launcher, /app/KEY/1.txt for the application KEY and /app/up/1.txt for the updater.
 
-Exit status: 0 written, 1 the folder or the output failed, 2 bad command line.
+Exit status: 0 written, 1 the folder, the manifest, the key or the output failed, 2 bad command
+line.
 )";
 }
 
 int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    const auto usageError = [&](const std::string& message) {
-        err << toolName << ": " << message << "\n" << toolName << ": try " << toolName << " --help\n";
-        return releaseBadUsage;
-    };
-    const auto failure = [&](const std::string& message) {
-        err << toolName << ": " << message << "\n";
-        return releaseFailed;
-    };
+    const auto usageError = [&](const std::string& message) { return reportBadUsage(err, message); };
+    const auto failure = [&](const std::string& message) { return reportFailure(err, message); };
 
     const Checked<ReleaseOptions> parsed = parseOptions(arguments);
     if (!parsed.ok()) {
@@ -306,12 +431,31 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
         out << publicKey.value << "\n";
         return 0;
     }
+    if (!options.positional.empty() && options.positional[0] == resignCommand &&
+        options.positional.size() == 2) {
+        return runResign(options, out, err);
+    }
     if (options.positional.size() != 3) {
         return usageError("expected FOLDER, BASE-URL and OUTPUT, got " +
                           std::to_string(options.positional.size()) + " argument(s)");
     }
     if (options.updaterForm && !options.program.empty()) {
         return usageError("--program does not go with --updater: the updater's manifest names up.ryx");
+    }
+    if (options.patchFolder.has_value() != !options.previous.empty()) {
+        return usageError("--previous and --patches go together");
+    }
+    std::optional<std::string> patchBaseUrl;
+    if (options.patchFolder) {
+        if (options.updaterForm || !options.keyFile) {
+            return usageError("patches are offered only in a signed unit manifest: --patches needs --key and "
+                              "does not go with --updater");
+        }
+        const Checked<std::string> checked = protocol::checkBaseUrl(*options.patchUrl);
+        if (!checked.ok()) {
+            return usageError(checked.error);
+        }
+        patchBaseUrl = checked.value;
     }
 
     const Checked<std::string> baseUrl = protocol::checkBaseUrl(options.positional[1]);
@@ -348,7 +492,7 @@ int runReleaseTool(const std::vector<std::string>& arguments, std::ostream& out,
         signing.value->key = std::move(key.value);
     }
     const Checked<Release> release =
-        composeFromFolder(options, texts, baseUrl.value, std::move(signing.value));
+        composeFromFolder(options, texts, baseUrl.value, patchBaseUrl, std::move(signing.value));
     if (!release.ok()) {
         return failure(release.error);
     }

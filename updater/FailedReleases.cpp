@@ -3,34 +3,68 @@
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/UnitRecords.h"
 
+#include <charconv>
 #include <string>
 
 namespace qiwu::updater {
 
-text::Text releaseFingerprint(const protocol::UpdateManifest& manifest) {
+namespace {
+
+constexpr std::string_view sequencePrefix = "sequence:";
+
+// The sequence of a value "sequence:N"; nothing for a fingerprint, or anything else.
+std::optional<std::uint64_t> failedSequence(std::string_view value) {
+    if (!value.starts_with(sequencePrefix)) {
+        return std::nullopt;
+    }
+    value.remove_prefix(sequencePrefix.size());
+    std::uint64_t sequence = 0;
+    const auto [last, code] = std::from_chars(value.data(), value.data() + value.size(), sequence);
+    if (value.empty() || code != std::errc() || last != value.data() + value.size()) {
+        return std::nullopt;
+    }
+    return sequence;
+}
+
+} // namespace
+
+ReleaseIdentity identifyRelease(const protocol::UpdateManifest& manifest,
+                                std::optional<std::uint64_t> sequence) {
     text::Text entries;
     for (const protocol::ManifestEntry& entry : manifest.entries) {
         entries += entry.fileName + "|" + entry.shortMd5 + "\n";
     }
-    return protocol::sha256Hex(entries);
+    return {protocol::sha256Hex(entries), sequence};
 }
 
-bool FailedReleases::failed(std::string_view unit, std::string_view fingerprint) const {
+text::Text failedReleaseValue(const ReleaseIdentity& release) {
+    return release.sequence ? text::Text(sequencePrefix) + std::to_string(*release.sequence)
+                            : release.fingerprint;
+}
+
+bool FailedReleases::failed(std::string_view unit, const ReleaseIdentity& release) const {
     const protocol::UnitRecords records = protocol::readUnitRecords(m_path);
     const auto record = records.find(unit);
-    return record != records.end() && record->second == fingerprint;
+    if (record == records.end()) {
+        return false;
+    }
+    const std::optional<std::uint64_t> failedOne = failedSequence(record->second);
+    if (release.sequence && failedOne) {
+        return *release.sequence <= *failedOne;
+    }
+    return record->second == release.fingerprint;
 }
 
-void FailedReleases::record(std::string_view unit, std::string_view fingerprint) const {
-    protocol::UnitRecords records = protocol::readUnitRecords(m_path);
-    if (fingerprint.empty()) {
-        if (records.erase(std::string(unit)) == 0) {
-            return;
-        }
-    } else {
-        records[std::string(unit)] = fingerprint;
-    }
-    protocol::writeUnitRecords(m_path, records);
+bool FailedReleases::record(std::string_view unit, const ReleaseIdentity& release) const {
+    return protocol::changeUnitRecords(m_path, [&](protocol::UnitRecords& records) {
+        records[std::string(unit)] = failedReleaseValue(release);
+        return true;
+    });
+}
+
+bool FailedReleases::forget(std::string_view unit) const {
+    return protocol::changeUnitRecords(
+        m_path, [&](protocol::UnitRecords& records) { return records.erase(std::string(unit)) > 0; });
 }
 
 } // namespace qiwu::updater

@@ -20,6 +20,8 @@ StartOutcome watchStart(os::WatchedProgram& program, const std::function<bool()>
         case os::WatchedProgram::State::Failed:
             return StartOutcome::Failed;
         case os::WatchedProgram::State::Succeeded:
+        // Killed, or the session ended: whatever ended it, the release did not fail.
+        case os::WatchedProgram::State::Ended:
             return StartOutcome::Started;
         case os::WatchedProgram::State::Running:
             break;

@@ -1,6 +1,7 @@
 // Watching a program that has just been updated until it has proved to start: it has registered its
 // window, or it still runs (or has ended well) when the time is up. A program that ends with a failure
-// code or a signal before either has failed, and its previous version is to be put back.
+// code or crashes before either has failed, and its previous version is to be put back; one ended by a
+// signal from outside (killed, the session ending) has not failed.
 #pragma once
 
 #include "common/os/Process.h"

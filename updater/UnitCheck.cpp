@@ -154,7 +154,8 @@ std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifes
             kept[file.name] = {*file.recordable, file.facts->shortMd5, file.facts->sha256};
         }
         if (differs(file)) {
-            toFetch.push_back({file.index, std::move(file.destination)});
+            toFetch.push_back(
+                {file.index, std::move(file.destination), file.facts ? file.facts->sha256 : ""});
         }
     }
     std::sort(toFetch.begin(), toFetch.end(),

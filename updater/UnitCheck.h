@@ -22,6 +22,9 @@ using SignedChecks = std::vector<std::optional<protocol::FileCheck>>;
 struct EntryToFetch {
     std::size_t index; // in the manifest's entries
     text::Text destination;
+    // The SHA-256 of the file there now, when the entry is signed and the file was read or known from
+    // the cache: a patch from that content may stand in for the whole download.
+    text::Text installedSha256 = {};
 };
 
 // The entries to fetch, in manifest order, for the unit of runTarget in target. The "pt" entry stands

@@ -12,6 +12,7 @@
 #include "common/text/CommandLine.h"
 #include "updater/FailedReleases.h"
 #include "updater/InstallJournal.h"
+#include "updater/PatchedFile.h"
 #include "updater/StagedFile.h"
 #include "updater/StartWatch.h"
 #include "updater/UnitCheck.h"
@@ -34,6 +35,8 @@ struct PlannedFile {
     const protocol::ManifestEntry* entry;
     text::Text destination;
     std::optional<protocol::FileCheck> check;
+    // The SHA-256 of the file it replaces, when known: a patch from it may stand in for the download.
+    text::Text installedSha256;
 };
 
 // The staged file's name: a signed entry's names its content, so that only a file of that very
@@ -46,6 +49,11 @@ text::Text stagedNameOf(const PlannedFile& file) {
     return name + text::Text(stagedFileSuffix);
 }
 
+// The record of the sequences accepted in the install folder.
+protocol::AcceptedSequences acceptedSequencesIn(const text::Text& folder) {
+    return protocol::AcceptedSequences(folder + "\\" + text::Text(protocol::acceptedSequencesFileName));
+}
+
 // The update of one unit once the manifest has come: every file to fetch is staged and checked, and
 // only when all of them are is the unit installed, all at once (see InstallJournal.h).
 class UnitUpdate {
@@ -56,14 +64,35 @@ public:
           m_target(std::move(target)), m_install(m_target.baseFolder),
           m_failedReleases(m_folder + "\\" + text::Text(failedReleasesFileName)) {
         m_downloadServices.notify = [this](const text::Text& message) { m_services.view.notify(message); };
+        // A patch that cannot be had costs only the whole download: the user is not told, the log is.
+        m_patchDownloadServices.notify = [this](const text::Text& message) { log("patch", message); };
     }
 
-    // checks: for a signed manifest, each entry's signed size and SHA-256; nothing for an unsigned one.
-    // True when new files were installed.
-    bool update(const protocol::UpdateManifest& manifest, const std::optional<SignedChecks>& checks) {
-        m_fingerprint = releaseFingerprint(manifest);
-        if (m_failedReleases.failed(m_runTarget, m_fingerprint)) {
-            log(m_fingerprint, "this release failed to start before, not installed again");
+    // The patches a signed manifest offers, taken where an entry's installed content is one they start
+    // from.
+    void offerPatches(std::vector<protocol::ReleasePatch> patches) { m_patches = std::move(patches); }
+
+    // checks and sequence: for a signed manifest, each entry's signed size and SHA-256 and the
+    // manifest's sequence, already recorded as accepted; nothing for an unsigned one. True when new
+    // files were installed.
+    bool update(const protocol::UpdateManifest& manifest, const std::optional<SignedChecks>& checks,
+                std::optional<std::uint64_t> sequence) {
+        m_release = identifyRelease(manifest, sequence);
+        // What the unit holds and which of its releases failed are looked at under its lock, so that a
+        // run never plans from what another run on the unit is installing or putting back.
+        if (!manifest.entries.empty()) {
+            makeUnitFolder();
+        }
+        if (!holdUnit()) {
+            return false;
+        }
+        // Another run on the unit may have accepted a later release since this manifest was judged.
+        if (sequence && acceptedSequencesIn(m_folder).last(m_runTarget).value_or(0) > *sequence) {
+            refuse(protocol::Refusal::Rollback, "sequence " + std::to_string(*sequence));
+            return false;
+        }
+        if (m_failedReleases.failed(m_runTarget, m_release)) {
+            log(failedReleaseValue(m_release), "this release failed to start before, not installed again");
             return false;
         }
         m_installed = stageAndInstall(manifest, checks);
@@ -93,21 +122,27 @@ public:
             const std::int32_t handle = m_services.store.getHandle(m_runTarget);
             return handle != 0 && handle != handleBefore;
         };
+        const text::Text release = failedReleaseValue(m_release);
         if (program && watchStart(*program, registered, m_services.startWatch) == StartOutcome::Started) {
             m_install.commit();
-            m_failedReleases.record(m_runTarget, {});
+            if (!m_failedReleases.forget(m_runTarget)) {
+                log(failedReleasesFileName, "cannot be written, " + os::lastErrorText());
+            }
             return true;
         }
         // Remembered first: a run that dies while putting the old files back leaves a journal that the
         // next run undoes, and that run must not fetch the release again.
-        m_failedReleases.record(m_runTarget, m_fingerprint);
+        if (!m_failedReleases.record(m_runTarget, m_release)) {
+            log(failedReleasesFileName,
+                "cannot be written, " + os::lastErrorText() + ": the failed release will be tried again");
+        }
         if (!m_install.undo()) {
             // The journal stays: the next run goes on putting the previous version back.
-            log(m_fingerprint, "the new version failed to start, putting the previous one back failed");
+            log(release, "the new version failed to start, putting the previous one back failed");
             m_services.view.tellUnitBroken();
             return false;
         }
-        log(m_fingerprint, "the new version failed to start, the previous one is back");
+        log(release, "the new version failed to start, the previous one is back");
         const bool started = os::startProgram(commandLine);
         m_services.view.tellRolledBack();
         return started;
@@ -127,14 +162,10 @@ private:
             // A file named twice is fetched as the last entry says.
             std::erase_if(planned,
                           [&](const PlannedFile& file) { return file.destination == toFetch.destination; });
-            planned.push_back(
-                {i, &entry, std::move(toFetch.destination), checks ? (*checks)[i] : std::nullopt});
+            planned.push_back({i, &entry, std::move(toFetch.destination),
+                               checks ? (*checks)[i] : std::nullopt, std::move(toFetch.installedSha256)});
         }
         if (planned.empty()) {
-            return false;
-        }
-        makeUnitFolder();
-        if (!holdUnit()) {
             return false;
         }
         protocol::makeFolders(m_install.stagingFolder());
@@ -179,18 +210,30 @@ public:
         }
     }
 
+    // Something that could not be written or installed: the unit stays as it was, and the user and the
+    // log hear why.
+    void fail(std::string_view what, std::string_view reason) const {
+        m_services.view.showFailure(text::Text(what) + ": " + text::Text(reason));
+        log(what, "not installed, " + std::string(reason));
+    }
+
 private:
     // Fetches one file into the staging folder and checks it. True when the unit may still be
     // installed: shortMd5 then holds the staged content's digest, or nothing when nothing came.
     bool stage(const protocol::UpdateManifest& manifest, const PlannedFile& file,
                std::optional<text::Text>& shortMd5) {
-        StagedFile stagedFile(m_install.stagingFolder() + stagedNameOf(file), file.entry->shortMd5,
-                              file.check);
+        const text::Text stagedPath = m_install.stagingFolder() + stagedNameOf(file);
+        if (std::optional<text::Text> patched = stageFromOfferedPatch(manifest, file, stagedPath)) {
+            shortMd5 = std::move(patched);
+            return true;
+        }
+        StagedFile stagedFile(stagedPath, file.entry->shortMd5, file.check);
         if (!stagedFile.open()) {
             fail(file.entry->fileName, stagedFile.failure());
             return false;
         }
-        const http::StreamResult result = fetch(manifest, *file.entry, stagedFile);
+        const http::StreamResult result = fetch(manifest, *file.entry, file.entry->downloadUrl, stagedFile,
+                                                stagedFile.resumeOffset(), m_downloadServices);
         if (result.outcome != http::StreamOutcome::Done) {
             stagedFile.abandon();
             if (result.outcome == http::StreamOutcome::SinkFailed && !stagedFile.failure().empty()) {
@@ -224,8 +267,43 @@ private:
         return false;
     }
 
+    // The entry's content made from a patch the manifest offers for the file the unit holds, when there
+    // is one and it works; nothing sends the run to the whole download. A part of the whole download
+    // left by an earlier run is taken up instead.
+    std::optional<text::Text> stageFromOfferedPatch(const protocol::UpdateManifest& manifest,
+                                                    const PlannedFile& file, const text::Text& stagedPath) {
+        if (!file.check || file.installedSha256.empty() || os::fileSize(stagedPath).value_or(0) > 0) {
+            return std::nullopt;
+        }
+        const auto patch =
+            std::find_if(m_patches.begin(), m_patches.end(), [&](const protocol::ReleasePatch& p) {
+                return p.entryName == file.entry->fileName && p.fromSha256 == file.installedSha256;
+            });
+        if (patch == m_patches.end()) {
+            return std::nullopt;
+        }
+        const PatchRoute route{*patch,
+                               file.destination,
+                               m_install.stagingFolder() + std::to_string(file.index) + "-patch" +
+                                   text::Text(stagedFileSuffix),
+                               stagedPath,
+                               file.entry->shortMd5,
+                               *file.check};
+        const PatchedFile patched =
+            stageFromPatch(route, [&](const std::string& address, http::ContentSink& sink) {
+                return fetch(manifest, *file.entry, address, sink, 0, m_patchDownloadServices);
+            });
+        if (!patched.shortMd5) {
+            log(patch->address, "patch not used, " + patched.failure + "; the whole file is fetched");
+            return std::nullopt;
+        }
+        log(patch->address, "staged from the patch");
+        return patched.shortMd5;
+    }
+
     http::StreamResult fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry,
-                             StagedFile& stagedFile) {
+                             std::string_view address, http::ContentSink& sink, std::uint64_t offset,
+                             const http::DownloadServices& services) {
         UpdateView& view = m_services.view;
         view.showFileName(entry.fileName);
         view.showVersion(manifest.versionText);
@@ -235,15 +313,7 @@ private:
                                                             std::int32_t elapsedMs, std::int32_t sinceStart) {
             view.setProgress(http::progressPosition(contentLength, received, elapsedMs, sinceStart));
         };
-        return m_services.transport.stream(entry.downloadUrl, stagedFile, stagedFile.resumeOffset(),
-                                           showProgress, m_downloadServices);
-    }
-
-    // A file that could not be written or installed: the unit stays as it was, and the user and the
-    // log hear why.
-    void fail(std::string_view what, std::string_view reason) const {
-        m_services.view.showFailure(text::Text(what) + ": " + text::Text(reason));
-        log(what, "not installed, " + std::string(reason));
+        return m_services.transport.stream(address, sink, offset, showProgress, services);
     }
 
     // After a failed staging nothing of the release stays but the part of a download that was cut off
@@ -297,13 +367,15 @@ private:
     protocol::UpdateTarget m_target;
     UnitInstall m_install;
     FailedReleases m_failedReleases;
-    text::Text m_fingerprint;
+    ReleaseIdentity m_release;
     bool m_installed = false;
     // Held from before the unit's journal is looked at until the run ends.
     std::optional<os::FileLock> m_lock;
     bool m_holding = false;
     bool m_unitBroken = false;
     http::DownloadServices m_downloadServices;
+    http::DownloadServices m_patchDownloadServices;
+    std::vector<protocol::ReleasePatch> m_patches;
 };
 
 } // namespace
@@ -343,23 +415,26 @@ RunResult runUpdate(const RunServices& services) {
         update.log(address, "unsigned updates");
         const protocol::UpdateManifest manifest = protocol::parseManifest(body);
         view.appendStep(RunStep::Updating);
-        update.update(manifest, std::nullopt);
+        update.update(manifest, std::nullopt, std::nullopt);
     } else if (body.empty()) {
         // Nothing came: as for an unsigned manifest that did not come, the program starts as it is.
         update.log(address, "no manifest");
     } else {
-        const protocol::AcceptedSequences sequences(folder + "\\" +
-                                                    text::Text(protocol::acceptedSequencesFileName));
+        const protocol::AcceptedSequences sequences = acceptedSequencesIn(folder);
         const protocol::ManifestVerdict verdict = protocol::judgeManifest(
             body, *services.releaseKeys, runTarget, sequences.last(runTarget), std::time(nullptr));
+        const std::uint64_t sequence = verdict.manifest ? verdict.manifest->facts.sequence : 0;
         if (verdict.refusal != protocol::Refusal::None) {
             update.refuse(verdict.refusal, address);
+        } else if (!sequences.accept(runTarget, sequence)) {
+            // Installed without its record, the release would leave the way open to an older one.
+            update.fail(protocol::acceptedSequencesFileName, "cannot be written, " + os::lastErrorText());
         } else {
-            sequences.accept(runTarget, verdict.manifest->facts.sequence);
-            update.log(address, "accepted sequence " + std::to_string(verdict.manifest->facts.sequence));
+            update.log(address, "accepted sequence " + std::to_string(sequence));
             view.appendStep(RunStep::Updating);
+            update.offerPatches(protocol::parseReleasePatches(verdict.manifest->signedPart));
             update.update(protocol::parseManifest(verdict.manifest->signedPart),
-                          protocol::parseFileChecks(verdict.manifest->signedPart));
+                          protocol::parseFileChecks(verdict.manifest->signedPart), sequence);
         }
     }
 

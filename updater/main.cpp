@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 int main(int argc, char** argv) {
     using namespace qiwu;
@@ -43,7 +44,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     state::StateStore store;
-    const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    const state::ProgramSettings loaded = state::loadProgramSettings();
+    const state::Settings& settings = loaded.settings;
+    const text::Text logPath = os::currentFolder() + "\\" + text::Text(updater::updateLogFileName);
+    if (loaded.ownReleaseKeysIgnored) {
+        updater::appendToUpdateLog(logPath, updater::updateLogLine(std::time(nullptr), "up", "settings",
+                                                                   "release_keys of this copy ignored"));
+    }
     gui::useUiLanguage(settings.locale);
     os::setNetworkOptions({settings.proxy, settings.caFile});
     http::HttpUpdateTransport transport(settings.maxDownloadBytes);
@@ -52,7 +59,6 @@ int main(int argc, char** argv) {
     updater::UpdaterWindow* windowPointer = nullptr;
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
         try {
-            const text::Text logPath = os::currentFolder() + "\\" + text::Text(updater::updateLogFileName);
             updater::runUpdate(
                 {view,
                  transport,

@@ -112,6 +112,22 @@ struct FileLock::Attempt {
     bool busy = false;
 };
 
+// An exclusive lock on the folder that holds the file at path, held until the lock is destroyed or the
+// holder ends, killed or not. Whoever reads, changes and replaces a file that several programs share
+// (the profile files, the records beside the programs) holds it meanwhile, so that no change is lost to
+// another made at the same moment. It sits on the folder, not the file: each write renames a new file
+// over the old one, and a lock on the file would stay with the old one. Programs started while it is
+// held do not inherit it. Nothing when the folder cannot be locked: some network file systems refuse
+// an exclusive lock on a folder, which can only be opened for reading.
+class FolderLock {
+public:
+    static std::optional<FolderLock> ofFile(std::string_view path);
+
+private:
+    explicit FolderLock(UniqueFd folder) : m_folder(std::move(folder)) {}
+    UniqueFd m_folder;
+};
+
 // Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.
 bool renameFile(std::string_view from, std::string_view to);
 // Gives an existing file a second name, so that it outlives a rename over its first one.

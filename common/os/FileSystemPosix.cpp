@@ -507,6 +507,23 @@ FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
     return {FileLock(std::move(file))};
 }
 
+std::optional<FolderLock> FolderLock::ofFile(std::string_view path) {
+    const std::optional<std::string> native = nativePath(path);
+    if (!native || native->empty()) {
+        return std::nullopt;
+    }
+    // flock locks belong to the open file description, so two threads of one process exclude each
+    // other as two processes do.
+    UniqueFd folder = ownFd(::open(splitNative(*native).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int locked = -1;
+    while (folder && (locked = flock(folder.get().fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        return std::nullopt;
+    }
+    return FolderLock(std::move(folder));
+}
+
 bool StreamFile::write(std::string_view bytes) {
     if (!m_file || !writeAll(m_file.get().fd, bytes)) {
         return false;

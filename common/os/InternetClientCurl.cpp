@@ -387,7 +387,10 @@ struct InternetTransfer {
         // Credentials in the proxy address answer whichever scheme the proxy asks for with its 407.
         curl_easy_setopt(handle, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         if (!options.caFile.empty()) {
-            ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str()) == CURLE_OK;
+            // The file takes the place of the system's store: libcurl would still look in its compiled-in
+            // folder of authorities (/etc/ssl/certs) besides the file unless told not to.
+            ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, options.caFile.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr) == CURLE_OK;
         }
         if (!hasFlag(flags, RequestFlag::NoCookies)) {
             CURLSH* store = processCookieStore();

@@ -20,7 +20,9 @@ bool startProgram(std::string_view commandLine);
 // and how, tells whether it works.
 class WatchedProgram {
 public:
-    enum class State { Running, Succeeded, Failed };
+    // Ended: ended by a signal from outside (killed, the session ending), which tells nothing of
+    // whether the program works.
+    enum class State { Running, Succeeded, Failed, Ended };
 
     // Nothing when the program could not be started.
     static std::optional<WatchedProgram> start(std::string_view commandLine);
@@ -31,8 +33,8 @@ public:
     // Stops watching: a program that still runs goes on and is reaped in the background.
     ~WatchedProgram();
 
-    // Running, or how it ended: Succeeded with exit code 0, Failed with another or by a signal. Does
-    // not wait.
+    // Running, or how it ended: Succeeded with exit code 0, Failed with another or by a signal of a
+    // fault of its own (a crash, an abort), Ended by any other signal. Does not wait.
     State state();
 
 private:

@@ -203,6 +203,26 @@ std::optional<pid_t> spawnProgram(std::string_view commandLine) {
     return child;
 }
 
+// How a program with the wait status ended.
+WatchedProgram::State endState(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status) == 0 ? WatchedProgram::State::Succeeded : WatchedProgram::State::Failed;
+    }
+    // The signals the system sends a program for what it did itself; the others come from outside.
+    switch (WTERMSIG(status)) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGSYS:
+    case SIGTRAP:
+        return WatchedProgram::State::Failed;
+    default:
+        return WatchedProgram::State::Ended;
+    }
+}
+
 } // namespace
 
 bool startProgram(std::string_view commandLine) {
@@ -236,7 +256,7 @@ WatchedProgram::State WatchedProgram::state() {
     while ((done = waitpid(static_cast<pid_t>(m_pid), &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (done == m_pid) {
-        m_state = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? State::Succeeded : State::Failed;
+        m_state = endState(status);
     } else if (done < 0) {
         m_state = State::Succeeded; // reaped elsewhere: nothing tells of a failure
     }

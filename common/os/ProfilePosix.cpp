@@ -1,43 +1,14 @@
 #include "common/os/Profile.h"
 
 #include "common/os/FileSystem.h"
-#include "common/os/UniqueHandle.h"
 #include "common/text/IniText.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace qiwu::os {
 
 namespace {
-
-// An exclusive lock on a folder, held until the returned descriptor is closed; every write of a
-// profile file in that folder takes it. The lock sits on the folder rather than on the file: the file
-// is replaced by rename on every write, so a lock on the file itself would be left on the old inode while the
-// next writer locks the new one, and a separate lock file would be left lying beside the state file. flock
-// locks belong to the open file description, so two threads of one process exclude each other as two
-// processes do, and the system drops the lock when a holder dies.
-//
-// Where the folder cannot be locked the write goes ahead unlocked, as the profile functions of other
-// systems always write: some network file systems map flock to record locks, which refuse an
-// exclusive lock on a descriptor opened for reading, and a folder cannot be opened for writing.
-// Readers still see whole files then; only two writes at the same moment could lose one.
-UniqueFd lockFolder(const std::string& folder) {
-    UniqueFd lock = ownFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    while (lock && flock(lock.get().fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    return lock;
-}
-
-std::string nativeFolderOf(const std::string& nativeFile) {
-    const std::size_t slash = nativeFile.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : nativeFile.substr(0, slash);
-}
 
 // The profile functions ignore leading blanks and control characters in a path, section or key.
 std::string_view dropLeadingControls(std::string_view s) {
@@ -82,8 +53,11 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     if (!native || native->empty()) {
         return false;
     }
-    // Taken for the whole read-modify-write; a missing folder shows up below as a failed write.
-    const UniqueFd lock = lockFolder(nativeFolderOf(*native));
+    // Taken for the whole read-modify-write; a missing folder shows up below as a failed write. Where
+    // the folder cannot be locked the write goes ahead unlocked, as the profile functions of other
+    // systems always write: readers still see whole files then, only two writes at the same moment
+    // could lose one.
+    const std::optional<FolderLock> lock = FolderLock::ofFile(path);
 
     // A file that exists but cannot be read must not be replaced by one holding only the new value.
     struct stat status {};

@@ -31,15 +31,16 @@ std::optional<std::uint64_t> AcceptedSequences::last(std::string_view unit) cons
 }
 
 bool AcceptedSequences::accept(std::string_view unit, std::uint64_t sequence) const {
-    UnitRecords records = readUnitRecords(m_path);
-    // A line that does not read as a sequence is dropped.
-    std::erase_if(records, [](const auto& record) { return !sequenceOf(record.second); });
-    const auto [record, added] = records.try_emplace(std::string(unit), std::to_string(sequence));
-    if (!added && *sequenceOf(record->second) >= sequence) {
+    return changeUnitRecords(m_path, [&](UnitRecords& records) {
+        // A line that does not read as a sequence is dropped.
+        std::erase_if(records, [](const auto& record) { return !sequenceOf(record.second); });
+        const auto [record, added] = records.try_emplace(std::string(unit), std::to_string(sequence));
+        if (!added && *sequenceOf(record->second) >= sequence) {
+            return false;
+        }
+        record->second = std::to_string(sequence);
         return true;
-    }
-    record->second = std::to_string(sequence);
-    return writeUnitRecords(m_path, records);
+    });
 }
 
 } // namespace qiwu::protocol

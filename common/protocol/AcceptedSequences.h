@@ -23,8 +23,10 @@ public:
     std::optional<std::uint64_t> last(std::string_view unit) const;
 
     // Records that a manifest of the unit with sequence was accepted; a lower sequence than the one
-    // recorded leaves the record as it is. The file is replaced as a whole, so a crash leaves either
-    // the old record or the new one. False when it cannot be written.
+    // recorded leaves the record as it is. The file is changed as changeUnitRecords does (UnitRecords.h):
+    // locked, so that two programs recording at once lose neither record, and replaced as a whole, so
+    // that a crash leaves either the old record or the new one. False when it cannot be read or
+    // written: the manifest must not be installed then, or its floor would be lost.
     bool accept(std::string_view unit, std::uint64_t sequence) const;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -192,6 +193,10 @@ std::optional<FileCheck> nativeFileCheck(const std::string& nativePath) {
         return std::nullopt;
     }
     return FileCheck{std::move(hex), size};
+}
+
+bool isSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), text::isLowerHexDigit);
 }
 
 } // namespace qiwu::protocol

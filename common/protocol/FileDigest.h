@@ -41,6 +41,8 @@ inline text::Text fileMd5Hex(std::string_view path, int length = 0) {
 
 // SHA-256 of all the bytes as 64 lower-case hexadecimal digits; empty when it cannot be made.
 text::Text sha256Hex(std::string_view bytes);
+// True for a text of that form.
+bool isSha256Hex(std::string_view text);
 
 // The size and SHA-256 of the whole content of a regular file at a native path, read piece by piece
 // like nativeFileMd5Hex; nothing when the file cannot be read or the digest cannot be made.

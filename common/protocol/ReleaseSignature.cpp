@@ -19,14 +19,13 @@ namespace {
 
 constexpr std::size_t signatureBytes = 64;
 constexpr std::size_t keyIdDigits = 16;
-constexpr std::size_t sha256Digits = 64;
 
 constexpr std::string_view signedBlockStart = "[sign]\r\n";
 constexpr std::string_view signedBlockEnd = "[/sign]\r\n";
 constexpr std::string_view signatureLinePrefix = "signature=";
 constexpr std::string_view unitName = "unit";
-constexpr std::string_view sequenceName = "sequence";
-constexpr std::string_view expiresName = "expires";
+constexpr std::string_view sequenceName = sequenceLineName;
+constexpr std::string_view expiresName = expiresLineName;
 constexpr std::string_view keyName = "key";
 constexpr std::string_view sha256Name = "sha256";
 constexpr std::string_view sizeName = "size";
@@ -86,19 +85,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::optional<std::uint64_t> parseWholeNumber(std::string_view text) {
-    std::uint64_t value = 0;
-    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-bool isSha256Hex(std::string_view text) {
-    return text.size() == sha256Digits && std::all_of(text.begin(), text.end(), text::isLowerHexDigit);
-}
-
 Pkey publicKeyObject(const PublicKey& key) {
     return Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.raw.data(), key.raw.size()));
 }
@@ -113,20 +99,10 @@ bool verifySignature(const PublicKey& key, std::string_view message, std::string
                             message.size()) == 1;
 }
 
-// The "name=value" lines of a signed block, without its markers. Every line must be known and appear
-// once; unit, sequence and key must be there.
-struct SignedBlock {
-    ReleaseFacts facts;
-    std::string keyId;
-};
-
-std::optional<SignedBlock> parseSignedBlock(std::string_view lines) {
-    SignedBlock block;
-    bool hasUnit = false;
-    bool hasSequence = false;
-    std::optional<std::string> sha256;
-    std::optional<std::uint64_t> size;
-    std::vector<std::string_view> seen;
+// The "name=value" lines of a signed block, without its markers, in their order; nothing when a line
+// has no "=" or a name comes twice.
+std::optional<std::vector<SignedBlockLine>> splitBlockLines(std::string_view lines) {
+    std::vector<SignedBlockLine> block;
     while (!lines.empty()) {
         const std::size_t end = lines.find(manifestLineBreak);
         if (end == std::string_view::npos) {
@@ -138,37 +114,85 @@ std::optional<SignedBlock> parseSignedBlock(std::string_view lines) {
         if (equals == std::string_view::npos) {
             return std::nullopt;
         }
-        const std::string_view name = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
-        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        const SignedBlockLine parsed{line.substr(0, equals), line.substr(equals + 1)};
+        if (std::any_of(block.begin(), block.end(),
+                        [&](const SignedBlockLine& seen) { return seen.name == parsed.name; })) {
             return std::nullopt;
         }
-        seen.push_back(name);
-        if (name == unitName && (isApplicationKey(value) || value == updaterUnit)) {
-            block.facts.unit = value;
-            hasUnit = true;
-        } else if (name == sequenceName && parseWholeNumber(value)) {
-            block.facts.sequence = *parseWholeNumber(value);
-            hasSequence = true;
-        } else if (name == expiresName && parseUtcTime(value)) {
-            block.facts.expiresAt = parseUtcTime(value);
-        } else if (name == keyName && value.size() == keyIdDigits) {
-            block.keyId = value;
-        } else if (name == sha256Name && isSha256Hex(value)) {
-            sha256 = value;
-        } else if (name == sizeName && parseWholeNumber(value)) {
-            size = parseWholeNumber(value);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!hasUnit || !hasSequence || block.keyId.empty() || sha256.has_value() != size.has_value()) {
-        return std::nullopt;
-    }
-    if (sha256) {
-        block.facts.updaterFile = FileCheck{*sha256, *size};
+        block.push_back(parsed);
     }
     return block;
+}
+
+// What the lines of a block that this version knows state; a line it does not know is passed over and
+// counted in the form. Nothing when a known line's value is malformed or unit, sequence or key is
+// missing.
+bool readBlockFacts(SignedForm& form) {
+    bool hasUnit = false;
+    bool hasSequence = false;
+    std::optional<std::string> sha256;
+    std::optional<std::uint64_t> size;
+    for (const auto& [name, value] : form.block) {
+        if (name == unitName) {
+            if (!isApplicationKey(value) && value != updaterUnit) {
+                return false;
+            }
+            form.facts.unit = value;
+            hasUnit = true;
+        } else if (name == sequenceName) {
+            if (!parseWholeNumber(value)) {
+                return false;
+            }
+            form.facts.sequence = *parseWholeNumber(value);
+            hasSequence = true;
+        } else if (name == expiresName) {
+            form.facts.expiresAt = parseUtcTime(value);
+            if (!form.facts.expiresAt) {
+                return false;
+            }
+        } else if (name == keyName) {
+            if (value.size() != keyIdDigits) {
+                return false;
+            }
+            form.keyId = value;
+        } else if (name == sha256Name) {
+            if (!isSha256Hex(value)) {
+                return false;
+            }
+            sha256 = value;
+        } else if (name == sizeName) {
+            size = parseWholeNumber(value);
+            if (!size) {
+                return false;
+            }
+        } else {
+            form.hasUnknownLines = true;
+        }
+    }
+    if (!hasUnit || !hasSequence || form.keyId.empty() || sha256.has_value() != size.has_value()) {
+        return false;
+    }
+    if (sha256) {
+        form.facts.updaterFile = FileCheck{*sha256, *size};
+    }
+    return true;
+}
+
+// The manifest with the signed block of these lines and the signature over both appended.
+Checked<text::Text> signWithBlock(std::string_view manifest, const std::vector<SignedBlockLine>& block,
+                                  const SigningKey& key) {
+    text::Text signedManifest(manifest);
+    signedManifest.append(signedBlockStart);
+    for (const auto& [name, value] : block) {
+        signedManifest.append(name).append("=").append(value).append(manifestLineBreak);
+    }
+    signedManifest.append(signedBlockEnd);
+    const std::string signature = key.sign(signedManifest);
+    if (signature.empty()) {
+        return {{}, "the crypto library could not sign the manifest"};
+    }
+    signedManifest.append(signatureLinePrefix).append(base64Encode(signature)).append(manifestLineBreak);
+    return {signedManifest, {}};
 }
 
 } // namespace
@@ -352,30 +376,20 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
     if (facts.expiresAt && parseUtcTime(formatUtcTime(*facts.expiresAt)) != facts.expiresAt) {
         return {{}, "the expiry time cannot be written as YYYY-MM-DDTHH:MM:SSZ"};
     }
-    text::Text block(signedBlockStart);
-    const auto line = [&](std::string_view name, std::string_view value) {
-        block.append(name).append("=").append(value).append(manifestLineBreak);
-    };
-    line(unitName, facts.unit);
-    line(sequenceName, std::to_string(facts.sequence));
+    const std::string sequence = std::to_string(facts.sequence);
+    const std::string expires = facts.expiresAt ? formatUtcTime(*facts.expiresAt) : std::string();
+    const std::string id = keyId(key.publicKey());
+    std::vector<SignedBlockLine> block = {{unitName, facts.unit}, {sequenceName, sequence}};
     if (facts.expiresAt) {
-        line(expiresName, formatUtcTime(*facts.expiresAt));
+        block.push_back({expiresName, expires});
     }
-    line(keyName, keyId(key.publicKey()));
+    block.push_back({keyName, id});
+    const std::string size = facts.updaterFile ? std::to_string(facts.updaterFile->size) : std::string();
     if (facts.updaterFile) {
-        line(sha256Name, facts.updaterFile->sha256);
-        line(sizeName, std::to_string(facts.updaterFile->size));
+        block.push_back({sha256Name, facts.updaterFile->sha256});
+        block.push_back({sizeName, size});
     }
-    block.append(signedBlockEnd);
-
-    text::Text signedManifest(manifest);
-    signedManifest.append(block);
-    const std::string signature = key.sign(signedManifest);
-    if (signature.empty()) {
-        return {{}, "the crypto library could not sign the manifest"};
-    }
-    signedManifest.append(signatureLinePrefix).append(base64Encode(signature)).append(manifestLineBreak);
-    return {signedManifest, {}};
+    return signWithBlock(manifest, block, key);
 }
 
 std::string_view refusalText(Refusal refusal) {
@@ -390,13 +404,20 @@ std::string_view refusalText(Refusal refusal) {
         return "版本回退";
     case Refusal::Expired:
         return "已过期";
+    case Refusal::NoExpiry:
+        return "未设有效期";
     case Refusal::FileMismatch:
         return "文件校验失败";
     }
     return {};
 }
 
-std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std::vector<PublicKey>& keys) {
+bool isKnownSignedLine(std::string_view name) {
+    return name == unitName || name == sequenceName || name == expiresName || name == keyName ||
+           name == sha256Name || name == sizeName;
+}
+
+std::optional<SignedForm> readSignedForm(std::string_view body) {
     // The plain readers stop at a zero byte; a signed manifest holds none, so both read the same bytes.
     if (body.find('\0') != std::string_view::npos || !body.ends_with(manifestLineBreak)) {
         return std::nullopt;
@@ -407,32 +428,83 @@ std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std:
     if (lastLineStart == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string_view signedPart = body.substr(0, lastLineStart + manifestLineBreak.size());
-    const std::string_view signatureLine = withoutLastBreak.substr(signedPart.size());
+    SignedForm form;
+    form.signedPart = body.substr(0, lastLineStart + manifestLineBreak.size());
+    const std::string_view signatureLine = withoutLastBreak.substr(form.signedPart.size());
     if (!signatureLine.starts_with(signatureLinePrefix)) {
         return std::nullopt;
     }
-    const std::optional<std::string> signature =
+    std::optional<std::string> signature =
         base64Decode(signatureLine.substr(signatureLinePrefix.size()), signatureBytes);
     // The signed block closes the signed part; its last opening marker is its own, whatever a text
     // before it holds.
-    const std::size_t blockStart = signedPart.rfind(signedBlockStart);
-    if (!signature || !signedPart.ends_with(signedBlockEnd) || blockStart == std::string_view::npos) {
+    const std::size_t blockStart = form.signedPart.rfind(signedBlockStart);
+    if (!signature || !form.signedPart.ends_with(signedBlockEnd) || blockStart == std::string_view::npos) {
         return std::nullopt;
     }
+    form.signature = std::move(*signature);
+    form.manifest = form.signedPart.substr(0, blockStart);
     const std::size_t linesStart = blockStart + signedBlockStart.size();
-    const std::optional<SignedBlock> block = parseSignedBlock(
-        signedPart.substr(linesStart, signedPart.size() - signedBlockEnd.size() - linesStart));
+    std::optional<std::vector<SignedBlockLine>> block = splitBlockLines(
+        form.signedPart.substr(linesStart, form.signedPart.size() - signedBlockEnd.size() - linesStart));
     if (!block) {
         return std::nullopt;
     }
-    const auto key = std::find_if(keys.begin(), keys.end(), [&](const PublicKey& candidate) {
-        return keyId(candidate) == block->keyId;
-    });
-    if (key == keys.end() || !verifySignature(*key, signedPart, *signature)) {
+    form.block = std::move(*block);
+    if (!readBlockFacts(form)) {
         return std::nullopt;
     }
-    return VerifiedManifest{block->facts, signedPart};
+    return form;
+}
+
+bool signatureVerifies(const SignedForm& form, const PublicKey& key) {
+    return verifySignature(key, form.signedPart, form.signature);
+}
+
+std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std::vector<PublicKey>& keys) {
+    const std::optional<SignedForm> form = readSignedForm(body);
+    // Every line of the block must be known: a line whose meaning this version does not know could
+    // restrict the release in a way it would not honour.
+    if (!form || form->hasUnknownLines) {
+        return std::nullopt;
+    }
+    const auto key = std::find_if(keys.begin(), keys.end(), [&](const PublicKey& candidate) {
+        return keyId(candidate) == form->keyId;
+    });
+    if (key == keys.end() || !signatureVerifies(*form, *key)) {
+        return std::nullopt;
+    }
+    return VerifiedManifest{form->facts, form->signedPart};
+}
+
+Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<SignedBlockLine>& changes,
+                                   const SigningKey& key) {
+    const std::string newKeyId = keyId(key.publicKey());
+    std::vector<SignedBlockLine> block = form.block;
+    const auto set = [&](const SignedBlockLine& change) {
+        const auto line = std::find_if(block.begin(), block.end(),
+                                       [&](const SignedBlockLine& old) { return old.name == change.name; });
+        if (line == block.end()) {
+            block.push_back(change);
+        } else {
+            line->value = change.value;
+        }
+    };
+    for (const SignedBlockLine& change : changes) {
+        set(change);
+    }
+    set({keyName, newKeyId});
+
+    Checked<text::Text> signedManifest = signWithBlock(form.manifest, block, key);
+    if (!signedManifest.ok()) {
+        return signedManifest;
+    }
+    // A change that leaves a line the programs cannot read would be signed for nothing.
+    const std::optional<SignedForm> written = readSignedForm(signedManifest.value);
+    if (!written || !signatureVerifies(*written, key.publicKey())) {
+        return {{}, "the signed block does not read after the change"};
+    }
+    return signedManifest;
 }
 
 Refusal checkRelease(const ReleaseFacts& facts, std::string_view expectedUnit,
@@ -443,7 +515,10 @@ Refusal checkRelease(const ReleaseFacts& facts, std::string_view expectedUnit,
     if (lastAcceptedSequence && facts.sequence < *lastAcceptedSequence) {
         return Refusal::Rollback;
     }
-    if (facts.expiresAt && *facts.expiresAt <= now) {
+    if (!facts.expiresAt) {
+        return Refusal::NoExpiry;
+    }
+    if (*facts.expiresAt <= now) {
         return Refusal::Expired;
     }
     return Refusal::None;

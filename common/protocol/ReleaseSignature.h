@@ -12,7 +12,7 @@
 //   [sign]
 //   unit=pt
 //   sequence=1765700000
-//   expires=2027-01-01T00:00:00Z        (only when the release expires)
+//   expires=2027-01-01T00:00:00Z
 //   key=<key id>
 //   [/sign]
 //   signature=<base64 of the 64-byte Ed25519 signature over every byte before this line>
@@ -83,7 +83,8 @@ struct ReleaseFacts {
     std::string unit;
     // Higher for later releases; the programs refuse a manifest lower than one they accepted before.
     std::uint64_t sequence = 0;
-    // Seconds since 1970 after which the manifest is refused; none when it never expires.
+    // Seconds since 1970 after which the manifest is refused. A manifest without one is refused too:
+    // whoever captured it could otherwise serve it for ever and keep every later release away.
     std::optional<std::int64_t> expiresAt = std::nullopt;
     // For the updater's manifest only: what "up.ryx" must be.
     std::optional<FileCheck> updaterFile = std::nullopt;
@@ -103,7 +104,7 @@ std::string formatUtcTime(std::int64_t secondsSince1970);
 Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& facts, const SigningKey& key);
 
 // Why a manifest is refused.
-enum class Refusal { None, BadSignature, WrongUnit, Rollback, Expired, FileMismatch };
+enum class Refusal { None, BadSignature, WrongUnit, Rollback, Expired, NoExpiry, FileMismatch };
 
 // The reason as the updater shows and logs it, UTF-8.
 std::string_view refusalText(Refusal refusal);
@@ -120,8 +121,8 @@ struct VerifiedManifest {
 std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std::vector<PublicKey>& keys);
 
 // What a verified manifest must also satisfy before anything of it is written: its unit is the one
-// being updated, its sequence is not below the highest accepted before for that unit, and it has not
-// expired at now.
+// being updated, its sequence is not below the highest accepted before for that unit, and it has an
+// expiry that has not passed at now.
 Refusal checkRelease(const ReleaseFacts& facts, std::string_view expectedUnit,
                      std::optional<std::uint64_t> lastAcceptedSequence, std::int64_t now);
 
@@ -133,6 +134,51 @@ struct ManifestVerdict {
 ManifestVerdict judgeManifest(std::string_view body, const std::vector<PublicKey>& keys,
                               std::string_view expectedUnit,
                               std::optional<std::uint64_t> lastAcceptedSequence, std::int64_t now);
+
+// ---- Re-signing ----
+
+// The names of the signed block's lines that the release tool sets when it signs a manifest anew.
+inline constexpr std::string_view sequenceLineName = "sequence";
+inline constexpr std::string_view expiresLineName = "expires";
+
+// A "name=value" line of a signed block.
+struct SignedBlockLine {
+    std::string_view name;
+    std::string_view value;
+};
+
+// A manifest in the signed form, read without checking its signature: for the release tool, which
+// signs a manifest anew, possibly with another key than the one it was signed with. Views into the
+// body read.
+struct SignedForm {
+    // Everything before the signed block: the plain manifest with its entries.
+    std::string_view manifest;
+    // The block's lines in their order, lines this version does not know included.
+    std::vector<SignedBlockLine> block;
+    // What the lines this version knows state, and the key they name.
+    ReleaseFacts facts;
+    std::string keyId;
+    // The programs of this version refuse a manifest whose block holds a line they do not know.
+    bool hasUnknownLines = false;
+    // The signed bytes and the raw signature over them.
+    std::string_view signedPart;
+    std::string signature;
+};
+
+// True for the name of a line of the signed block that this version reads.
+bool isKnownSignedLine(std::string_view name);
+
+// Nothing when the body is not in the signed form or a line this version knows is malformed.
+std::optional<SignedForm> readSignedForm(std::string_view body);
+
+// True when the form's signature verifies under key.
+bool signatureVerifies(const SignedForm& form, const PublicKey& key);
+
+// The form's manifest signed anew with key: its plain manifest and its block's lines as they were, in
+// their order, but for the lines named in changes, which take the values given there (added at the
+// block's end when missing), and the key line, which names key.
+Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<SignedBlockLine>& changes,
+                                   const SigningKey& key);
 
 // The size and SHA-256 of each entry line of a signed unit manifest, in the order and with the
 // acceptance rules of parseManifest's entries; nothing for a line without valid fourth and fifth fields.

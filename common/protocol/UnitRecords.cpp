@@ -2,6 +2,8 @@
 
 #include "common/os/FileSystem.h"
 
+#include <optional>
+
 namespace qiwu::protocol {
 
 namespace {
@@ -9,11 +11,9 @@ namespace {
 // A line per unit; anything larger is no file this program wrote.
 constexpr std::size_t maxFileBytes = 64 * 1024;
 
-} // namespace
-
-UnitRecords readUnitRecords(std::string_view path) {
+UnitRecords parseUnitRecords(std::string_view content) {
     UnitRecords records;
-    for (text::Text& line : text::split(os::readFileAtMost(path, maxFileBytes).value_or(""), "\n")) {
+    for (text::Text& line : text::split(content, "\n")) {
         if (line.ends_with('\r')) {
             line.pop_back();
         }
@@ -25,12 +25,29 @@ UnitRecords readUnitRecords(std::string_view path) {
     return records;
 }
 
-bool writeUnitRecords(std::string_view path, const UnitRecords& records) {
-    text::Text content;
-    for (const auto& [unit, value] : records) {
-        content += unit + "=" + value + "\r\n";
+} // namespace
+
+UnitRecords readUnitRecords(std::string_view path) {
+    return parseUnitRecords(os::readFileAtMost(path, maxFileBytes).value_or(""));
+}
+
+bool changeUnitRecords(std::string_view path, const std::function<bool(UnitRecords&)>& change) {
+    // Where the folder cannot be locked the change goes ahead unlocked, as the state file's writes do.
+    const std::optional<os::FolderLock> lock = os::FolderLock::ofFile(path);
+    const std::optional<text::Bytes> content = os::readFileAtMost(path, maxFileBytes);
+    // A file that is there but cannot be read must not be replaced by one holding only this change.
+    if (content && content->empty() && os::fileSize(path).value_or(0) != 0) {
+        return false;
     }
-    return os::writeFile(path, content);
+    UnitRecords records = parseUnitRecords(content.value_or(""));
+    if (!change(records)) {
+        return true;
+    }
+    text::Text written;
+    for (const auto& [unit, value] : records) {
+        written += unit + "=" + value + "\r\n";
+    }
+    return os::writeFile(path, written);
 }
 
 } // namespace qiwu::protocol

@@ -306,4 +306,13 @@ Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::strin
     return {manifest, {}};
 }
 
+std::optional<std::uint64_t> parseWholeNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || code != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 } // namespace qiwu::protocol

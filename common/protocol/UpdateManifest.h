@@ -109,6 +109,9 @@ template <typename T> struct Checked {
     bool ok() const { return error.empty(); }
 };
 
+// A manifest field that holds a number: decimal digits only, no sign or blanks, within 64 bits.
+std::optional<std::uint64_t> parseWholeNumber(std::string_view text);
+
 // The size and SHA-256 (64 lower-case hex digits) a file must have. A signed manifest's entry lines
 // carry them as a fourth and fifth field, which the plain reader passes over.
 struct FileCheck {

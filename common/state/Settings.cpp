@@ -3,6 +3,7 @@
 #include "SettingsDefaults.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/state/InstallationFolder.h"
 
 #include <algorithm>
 
@@ -47,6 +48,10 @@ Settings Settings::defaults() {
 }
 
 Settings Settings::load(std::string_view path) {
+    return load(path, path);
+}
+
+Settings Settings::load(std::string_view path, std::string_view keysPath) {
     Settings settings = defaults();
     override(settings.updateHost, path, "update_host");
     override(settings.siteHost, path, "site_host");
@@ -56,7 +61,7 @@ Settings Settings::load(std::string_view path) {
     override(settings.brandingMarkerKey, path, "branding_marker_key");
     override(settings.brandingKeySuffix, path, "branding_key_suffix");
     override(settings.maxDownloadBytes, path, "max_download_bytes");
-    override(settings.releaseKeys, path, "release_keys");
+    override(settings.releaseKeys, keysPath, "release_keys");
     override(settings.locale, path, "locale");
     override(settings.startWatchSeconds, path, "start_watch_seconds");
     override(settings.proxy, path, "proxy");
@@ -66,6 +71,14 @@ Settings Settings::load(std::string_view path) {
 
 text::Text settingsFilePath() {
     return os::programFolder() + "\\qiwu.ini";
+}
+
+ProgramSettings loadProgramSettings() {
+    const text::Text own = settingsFilePath();
+    const text::Text installation = installationSettingsFilePath();
+    const bool elsewhere = os::nativePath(own) != os::nativePath(installation);
+    return {Settings::load(own, installation),
+            elsewhere && !text::trim(os::readProfileString(own, settingsSection, "release_keys")).empty()};
 }
 
 } // namespace qiwu::state

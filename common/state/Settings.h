@@ -1,5 +1,7 @@
 // The few things that differ between the maker's servers and a trial install: compiled-in defaults,
-// overridden key by key by "qiwu.ini" beside the programs, section "settings".
+// overridden key by key by "qiwu.ini" beside the programs, section "settings". The release keys alone
+// come from the installation's "qiwu.ini" (InstallationFolder.h), which a user's own copy of the
+// programs cannot change.
 #pragma once
 
 #include "SettingsDefaults.h"
@@ -32,8 +34,8 @@ struct Settings {
     // "proxy": the proxy of every request, "http://[user:password@]host:port"; empty for the
     // environment's (http_proxy, https_proxy, no_proxy). The password is never logged or shown.
     text::Text proxy;
-    // "ca_file": a PEM file of the certificate authorities that HTTPS servers are checked against;
-    // empty for the system's store.
+    // "ca_file": a PEM file of the only certificate authorities that HTTPS servers are checked against,
+    // in place of the system's store; empty for the system's store.
     text::Text caFile;
 
     // The compiled-in defaults.
@@ -41,9 +43,20 @@ struct Settings {
     // The defaults overridden by the settings file at path; a missing or malformed file or key
     // leaves the default in place.
     static Settings load(std::string_view path);
+    // The same, with the release keys from the settings file at keysPath alone.
+    static Settings load(std::string_view path, std::string_view keysPath);
 };
 
 // "qiwu.ini" in the running program's own folder.
 text::Text settingsFilePath();
+
+// The settings a program runs with: its own "qiwu.ini", the release keys those of its installation.
+struct ProgramSettings {
+    Settings settings;
+    // The program's own file names release keys that do not count (a user's copy made when the starter
+    // still copied them): worth a line in the log, nothing more.
+    bool ownReleaseKeysIgnored = false;
+};
+ProgramSettings loadProgramSettings();
 
 } // namespace qiwu::state

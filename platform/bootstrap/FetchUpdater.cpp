@@ -30,7 +30,10 @@ std::optional<SignedUpdater> verifiedUpdaterManifest(const FetchServices& servic
     if (verdict.refusal != protocol::Refusal::None || !verdict.manifest->facts.updaterFile) {
         return std::nullopt;
     }
-    sequences.accept(protocol::updaterUnit, verdict.manifest->facts.sequence);
+    // Written without its record, the updater would leave the way open to an older one.
+    if (!sequences.accept(protocol::updaterUnit, verdict.manifest->facts.sequence)) {
+        return std::nullopt;
+    }
     return SignedUpdater{text::Text(verdict.manifest->signedPart), *verdict.manifest->facts.updaterFile};
 }
 

@@ -18,6 +18,7 @@
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
 #include "platform/webpanes/RequestStart.h"
+#include "platform/webpanes/SavedCopies.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -72,13 +73,32 @@ void fill(QWidget* widget, const QColor& colour) {
 // What the panes of the maker's site are called in their notices.
 const char* const siteName = "应用中心";
 
+// The catalogue's pages on the maker's site: the featured list, the catalogue pane's first page, and
+// the page the catalogue button opens.
+const char* const featuredPath = "/topapp";
+const char* const firstCataloguePath = "/csapp";
+const char* const cataloguePath = "/app";
+
+// The copies of the catalogue pages, and of no other page of the site.
+SavedCopies catalogueCopies(const PaneProfile& profile, const PaneHome& site) {
+    return SavedCopies(profile.folder() + "\\" + savedCopiesFolderName, site,
+                       {QString::fromUtf8(featuredPath), QString::fromUtf8(firstCataloguePath),
+                        QString::fromUtf8(cataloguePath)});
+}
+
 // Gives a catalogue pane its page, kept on the maker's site and reporting its element events there to
 // handler, and its loader, which keeps copies of the catalogue for when the site cannot be reached.
 PaneLoader& openCataloguePane(QWebEngineView& view, PaneProfile& profile, const PaneHome& site,
                               PaneEventHandler handler) {
     keepPaneHome(view, profile.profile(), site, LeavingHome::Refused);
     reportPaneEvents(view, site, std::move(handler));
-    return *new PaneLoader(view, profile, {QString::fromUtf8(siteName), true});
+    return *new PaneLoader(view, {QString::fromUtf8(siteName), catalogueCopies(profile, site)});
+}
+
+// Whether the pane shows a stand-in of its own in place of a page its site gave.
+bool standsIn(const QWebEngineView& pane) {
+    const PaneLoader* loader = PaneLoader::of(pane);
+    return loader && loader->showing() != PaneLoader::Showing::Page;
 }
 
 // Notes in the launcher's log when the online catalogue came up, and when the site could not be reached
@@ -98,10 +118,12 @@ struct CallbackActions final : PaneRequestActions {
     std::function<void(const text::Text&)> start;
     std::function<void()> fill;
     std::function<void()> purchase;
+    std::function<void()> offline;
 
     void requestStart(const text::Text& key) override { start(key); }
     void fillCatalogue() override { fill(); }
     void openPurchase() override { purchase(); }
+    void tellSiteOffline() override { offline(); }
 };
 
 } // namespace
@@ -240,16 +262,17 @@ void MainWindow::openPanes() {
     const text::Text& siteHost = m_services.settings.siteHost;
     const PaneHome site = PaneHome::ofSite(siteHost);
     openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, std::int64_t type) {
-        onPaneEvent(element, type, false);
-    }).open(siteAddress(siteHost, "/topapp"));
+        onPaneEvent(element, type, {.purchaseAllowed = false, .standingIn = standsIn(*m_topApps)});
+    }).open(siteAddress(siteHost, featuredPath));
     PaneLoader& catalogue = openCataloguePane(
-        *m_cataloguePane, profile, site,
-        [this](const PaneElement& element, std::int64_t type) { onPaneEvent(element, type, true); });
+        *m_cataloguePane, profile, site, [this](const PaneElement& element, std::int64_t type) {
+            onPaneEvent(element, type, {.purchaseAllowed = true, .standingIn = standsIn(*m_cataloguePane)});
+        });
     logCataloguePages(catalogue);
-    catalogue.open(siteAddress(siteHost, "/csapp"));
+    catalogue.open(siteAddress(siteHost, firstCataloguePath));
     // Its home is the advert's host, known once the branding is loaded.
     m_advertPage = &keepPaneHome(*m_advert, profile.profile(), {}, LeavingHome::RefusedForLinks);
-    new PaneLoader(*m_advert, profile, {QString::fromUtf8(siteName), false});
+    new PaneLoader(*m_advert, {QString::fromUtf8(siteName), std::nullopt});
     if (!m_advertAddress.isEmpty()) {
         showAdvert(m_advertAddress);
     }
@@ -293,13 +316,18 @@ void MainWindow::requestStart(const text::Text& key) {
                             [](os::WindowHandle window) { restoreWindow(window); }, m_services.startProgram});
 }
 
-void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, bool purchaseAllowed) {
+void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, PaneSource source) {
     CallbackActions actions;
     actions.start = [this](const text::Text& key) { requestStart(key); };
     actions.fill = [this] { fillCatalogue(*m_catalogueList, m_services.catalogueKeys); };
     actions.purchase = [this] { openPurchase(); };
+    actions.offline = [this] {
+        m_services.boxes.show({.message = QString::fromUtf8(catalogueOfflineMessage),
+                               .title = QString::fromUtf8(siteName),
+                               .icon = gui::BoxIcon::Information});
+    };
     // The page has already applied the decision to the event's default action itself.
-    static_cast<void>(handlePaneEvent(m_paneFlags, element, type, purchaseAllowed, actions));
+    static_cast<void>(handlePaneEvent(m_paneFlags, element, type, source, actions));
 }
 
 void MainWindow::openPurchase() {
@@ -316,7 +344,7 @@ void MainWindow::openPurchase() {
 void MainWindow::showOnlineCatalogue() {
     // Asked for while the updater is fetched, the catalogue is the first the panes show.
     openPanes();
-    PaneLoader::of(*m_cataloguePane)->open(siteAddress(m_services.settings.siteHost, "/app"));
+    PaneLoader::of(*m_cataloguePane)->open(siteAddress(m_services.settings.siteHost, cataloguePath));
     m_cataloguePane->setFocus();
     m_paneFlags.armed = false;
     m_pages->setCurrentIndex(OnlineCatalogue);

@@ -54,6 +54,10 @@ struct ShellServices {
 
 enum class StartOutcome { Stay, End };
 
+// What a click on an application in a saved copy of the catalogue tells the user.
+inline constexpr const char* catalogueOfflineMessage =
+    "无法连接到应用中心，现在不能添加或启动应用，请检查网络连接后重试";
+
 class MainWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -104,7 +108,7 @@ private:
     // online catalogue and back buttons.
     void onCatalogueItemActivated();
     void requestStart(const text::Text& key);
-    void onPaneEvent(const PaneElement& element, std::int64_t type, bool purchaseAllowed);
+    void onPaneEvent(const PaneElement& element, std::int64_t type, PaneSource source);
     void openPurchase();
     void showOnlineCatalogue();
     void showInstalledApps();

@@ -64,7 +64,11 @@ int runPlatform(int argc, char** argv) {
     // (the exit question answered with Cancel, the purchase window) must not end it: it ends only by its
     // own ways out, the confirmed exit, the start outcomes and a close of the main window.
     QApplication::setQuitOnLastWindowClosed(false);
-    const state::Settings settings = state::Settings::load(state::settingsFilePath());
+    const state::ProgramSettings loaded = state::loadProgramSettings();
+    const state::Settings& settings = loaded.settings;
+    if (loaded.ownReleaseKeysIgnored) {
+        logLauncherEvent("settings", "release_keys of this copy ignored");
+    }
     gui::useUiLanguage(settings.locale);
     os::setNetworkOptions({settings.proxy, settings.caFile});
     usePaneProxy(settings.proxy);

@@ -3,7 +3,7 @@
 namespace qiwu::platform {
 
 PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::int64_t type,
-                             bool purchaseAllowed, PaneRequestActions& actions) {
+                             PaneSource source, PaneRequestActions& actions) {
     const bool qualifies = type == paneEvent::click || (type == paneEvent::mouseMove && !flags.armed);
     if (qualifies) {
         flags.armed = true;
@@ -11,11 +11,15 @@ PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::
             return PaneDecision::NoDecision;
         }
         flags.busy = true;
-        if (element.name == "ryx") {
+        if (element.name == "ryx" && source.standingIn) {
+            if (type == paneEvent::click) {
+                actions.tellSiteOffline();
+            }
+        } else if (element.name == "ryx") {
             actions.requestStart(element.id);
             actions.fillCatalogue();
         }
-        if (purchaseAllowed && element.name == "ryxpay") {
+        if (source.purchaseAllowed && element.name == "ryxpay") {
             actions.openPurchase();
         }
         flags.busy = false;

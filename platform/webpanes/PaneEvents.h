@@ -52,13 +52,26 @@ public:
     virtual void fillCatalogue() = 0;
     // Opens the purchase window on the payment page.
     virtual void openPurchase() = 0;
+    // Tells the user that applications cannot be added or started while the site cannot be reached.
+    virtual void tellSiteOffline() = 0;
+};
+
+// The pane an event comes from.
+struct PaneSource {
+    // The catalogue pane may open the purchase window; the featured list may not.
+    bool purchaseAllowed = false;
+    // The pane shows a stand-in (a saved copy or the notice), not a page the site gave now.
+    bool standingIn = false;
 };
 
 // One element event of a pane. A click, or a mouse move while not armed, qualifies and arms; unless a
 // request is busy (NoDecision, nothing done), "ryx" starts the application named by the element's id
-// and refills the catalogue, and "ryxpay" opens the purchase window when purchaseAllowed. Names are
-// compared byte for byte. Every event but the wheel is then stopped, so a link is not followed.
+// and refills the catalogue, and "ryxpay" opens the purchase window when the source allows it. Names
+// are compared byte for byte. Every event but the wheel is then stopped, so a link is not followed.
+// A stand-in starts and adds nothing, whatever its elements are called (a saved copy is whatever the
+// network gave once): a click on "ryx" there tells the user that the site cannot be reached, and a
+// qualifying mouse move only arms.
 PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::int64_t type,
-                             bool purchaseAllowed, PaneRequestActions& actions);
+                             PaneSource source, PaneRequestActions& actions);
 
 } // namespace qiwu::platform

@@ -33,6 +33,10 @@ public:
     // where the address names none, so "https://site" is not at home at "http://site": a site that moves
     // its pages to https must name that port in its host setting, or its pages go to the browser.
     bool contains(const QUrl& address) const;
+    // "host:port"; empty for a home of nothing.
+    QString hostAndPort() const {
+        return m_host.isEmpty() ? QString() : m_host + QLatin1Char(':') + QString::number(m_port);
+    }
 
 private:
     PaneHome(QString host, int port) : m_host(std::move(host)), m_port(port) {}

@@ -1,10 +1,7 @@
 #include "platform/webpanes/PaneLoader.h"
 
-#include "common/os/FileSystem.h"
 #include "platform/webpanes/OfflinePage.h"
-#include "platform/webpanes/PaneProfile.h"
 
-#include <QCryptographicHash>
 #include <QPointer>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -17,8 +14,6 @@ namespace {
 
 // The engine's code of a navigation that was cancelled, by a newer one or by the pane itself.
 constexpr int abortedLoad = -3;
-// setHtml takes documents up to 2 MB; a larger page is not saved.
-constexpr qsizetype largestCopy = 1500 * 1000;
 
 // Whether the site did not give the page: a failure of the network or a server error. A site that
 // answers with a page of its own (404 included) gave one; so did a load cancelled for another.
@@ -31,19 +26,10 @@ bool siteFailed(const QWebEngineLoadingInfo& info) {
              info.errorCode() == abortedLoad);
 }
 
-// The file of the saved copy of address in the profile's folder.
-text::Text copyPath(const PaneProfile& profile, const QUrl& address) {
-    const QByteArray name =
-        QCryptographicHash::hash(address.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256)
-            .toHex()
-            .left(32);
-    return profile.folder() + "\\pages\\" + name.toStdString() + ".html";
-}
-
 } // namespace
 
-PaneLoader::PaneLoader(QWebEngineView& view, const PaneProfile& profile, PaneStandIn standIn)
-    : QObject(&view), m_view(view), m_profile(profile), m_standIn(std::move(standIn)) {
+PaneLoader::PaneLoader(QWebEngineView& view, PaneStandIn standIn)
+    : QObject(&view), m_view(view), m_standIn(std::move(standIn)) {
     setObjectName(QStringLiteral("PaneLoader"));
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &PaneLoader::tryAgain);
@@ -83,7 +69,7 @@ void PaneLoader::onLoadingChanged(const QWebEngineLoadingInfo& info) {
     } else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
         m_showing = Showing::Page;
         m_pause.reset();
-        if (m_standIn.keepsCopies) {
+        if (m_standIn.copies && m_standIn.copies->keeps(info.url())) {
             saveCopy(info.url());
         }
         emit pageLoaded(info.url());
@@ -91,13 +77,7 @@ void PaneLoader::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 void PaneLoader::standIn() {
-    std::optional<QString> copy;
-    if (m_standIn.keepsCopies) {
-        const text::Bytes saved = os::readFile(copyPath(m_profile, m_address));
-        if (!saved.empty()) {
-            copy = QString::fromUtf8(saved.data(), static_cast<qsizetype>(saved.size()));
-        }
-    }
+    const std::optional<QString> copy = m_standIn.copies ? m_standIn.copies->read(m_address) : std::nullopt;
     m_showing = copy ? Showing::SavedCopy : Showing::Notice;
     m_loadingOwn = true;
     // The base address makes the stand-in a page of the site: its retry may ask the site, and the
@@ -117,17 +97,19 @@ void PaneLoader::tryAgain() {
 
 void PaneLoader::saveCopy(const QUrl& address) {
     const QPointer<PaneLoader> self(this);
-    m_view.page()->runJavaScript(
-        pageCopyScript(), QWebEngineScript::ApplicationWorld, [self, address](const QVariant& value) {
-            const QByteArray html = value.toString().toUtf8();
-            if (!self || html.isEmpty() || html.size() > largestCopy) {
-                return;
-            }
-            const text::Text path = copyPath(self->m_profile, address);
-            os::createFolder(self->m_profile.folder());
-            os::createFolder(self->m_profile.folder() + "\\pages");
-            os::writeFile(path, std::string_view(html.constData(), static_cast<std::size_t>(html.size())));
-        });
+    const auto save = [self, address](const QVariant& value) {
+        // A page that goes answers its pending scripts with nothing, while its view may be going too:
+        // an empty answer touches nothing.
+        const QByteArray html = value.toString().toUtf8();
+        if (!self || html.isEmpty()) {
+            return;
+        }
+        // The pane may have gone on to another page before the script ran: that is no copy of this.
+        if (self->m_view.url() == address) {
+            self->m_standIn.copies->save(address, html);
+        }
+    };
+    m_view.page()->runJavaScript(pageCopyScript(), QWebEngineScript::ApplicationWorld, save);
 }
 
 } // namespace qiwu::platform

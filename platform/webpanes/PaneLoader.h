@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/webpanes/RetryPause.h"
+#include "platform/webpanes/SavedCopies.h"
 
 #include <QObject>
 #include <QString>
@@ -19,14 +20,13 @@ class QWebEngineView;
 
 namespace qiwu::platform {
 
-class PaneProfile;
-
 // What the pane stands in with.
 struct PaneStandIn {
     // What the user was opening, in the notice ("应用中心").
     QString siteName;
-    // Whether every page the pane shows is saved, to show in its place when its site cannot be reached.
-    bool keepsCopies = false;
+    // The copies of the pages the pane saves as it shows them, to show in their place when their site
+    // cannot be reached; none for a pane that keeps no copies.
+    std::optional<SavedCopies> copies;
 };
 
 class PaneLoader final : public QObject {
@@ -35,9 +35,8 @@ public:
     // What the pane shows now.
     enum class Showing { Page, Notice, SavedCopy };
 
-    // A child of view; view's page must be the one it keeps (set before). Copies are kept in the
-    // profile's folder.
-    PaneLoader(QWebEngineView& view, const PaneProfile& profile, PaneStandIn standIn);
+    // A child of view; view's page must be the one it keeps (set before).
+    PaneLoader(QWebEngineView& view, PaneStandIn standIn);
 
     // Opens address in the pane: loaded afresh when the pane shows it already, or stands in for it.
     void open(const QUrl& address);
@@ -60,7 +59,6 @@ private:
     void saveCopy(const QUrl& address);
 
     QWebEngineView& m_view;
-    const PaneProfile& m_profile;
     PaneStandIn m_standIn;
     QUrl m_address;
     Showing m_showing = Showing::Page;

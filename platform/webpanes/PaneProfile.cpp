@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QWebEngineProfile>
@@ -21,10 +22,14 @@ QWebEngineProfile& PaneProfile::profile() {
     m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("panes"));
     if (const std::optional<std::string> native = os::nativePath(m_folder)) {
         const QString path = QFile::decodeName(QByteArray::fromStdString(*native));
+        for (const char* earlier : {"cache", "pages"}) {
+            QDir(path + QLatin1Char('/') + QLatin1String(earlier)).removeRecursively();
+        }
         m_profile->setPersistentStoragePath(path);
+        // Kept inside the folder, though the memory cache writes nothing there.
         m_profile->setCachePath(path + QStringLiteral("/cache"));
     }
-    m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     // The language the programs were given ("zh_CN" gives "zh-CN").
     m_profile->setHttpAcceptLanguage(QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-')));
     m_profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);

@@ -1,8 +1,11 @@
-// The browser profile every pane of the launcher shares: pages and their HTTP cache kept on disk in
-// the install folder, Qt's language for the Accept-Language header, and no error pages of the engine's
-// own (the panes show their own in the programs' language, see PaneLoader). The profile is made on
-// first use only: a launcher that hands over to the updater or to a running copy and ends at once
-// never starts the engine's disk storage.
+// The browser profile every pane of the launcher shares: the pages' storage kept on disk in the install
+// folder, Qt's language for the Accept-Language header, and no error pages of the engine's own (the
+// panes show their own in the programs' language, see PaneLoader). The HTTP cache is kept in memory
+// only: the maker's site is reached over plain HTTP, where whoever sits on the network can answer in
+// the site's name, and an answer cached on disk for as long as it asks would come back in every later
+// run. The panes get by without the site through their saved copies (SavedCopies), not through the
+// cache. The profile is made on first use only: a launcher that hands over to the updater or to a
+// running copy and ends at once never starts the engine's disk storage.
 #pragma once
 
 #include "common/text/TextOps.h"
@@ -13,8 +16,10 @@ class QWebEngineProfile;
 
 namespace qiwu::platform {
 
-// The name of the folder beside the programs that holds the panes' cache and saved pages.
+// The name of the folder beside the programs that holds the panes' storage and saved copies.
 inline constexpr const char* paneDataFolderName = "webpanes";
+// The folder of the saved copies inside it.
+inline constexpr const char* savedCopiesFolderName = "copies";
 
 class PaneProfile {
 public:
@@ -25,7 +30,8 @@ public:
     PaneProfile(const PaneProfile&) = delete;
     PaneProfile& operator=(const PaneProfile&) = delete;
 
-    // The profile, made on the first call.
+    // The profile, made on the first call. What earlier versions kept in the folder and this one must
+    // not use goes first: the disk cache, and the saved copies made before they were sanitized.
     QWebEngineProfile& profile();
     // The Windows-form folder of the profile's data.
     const text::Text& folder() const { return m_folder; }

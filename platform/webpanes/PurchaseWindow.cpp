@@ -21,7 +21,7 @@ PurchaseWindow::PurchaseWindow(const text::Text& supportContact, PaneProfile& pr
     m_pane->setGeometry(-2, -4, 1018, 772);
     m_page = &keepPaneHome(*m_pane, profile.profile(), {}, LeavingHome::RefusedForLinks);
     // A payment page is never saved: it would show a payment's state that has passed.
-    m_loader = new PaneLoader(*m_pane, profile, {QStringLiteral("购买页面"), false});
+    m_loader = new PaneLoader(*m_pane, {QStringLiteral("购买页面"), std::nullopt});
 }
 
 void PurchaseWindow::openPage(const text::Text& paymentUrl) {

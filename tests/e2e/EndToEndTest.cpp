@@ -236,6 +236,9 @@ protected:
         publicKey.erase(publicKey.find_last_not_of("\r\n") + 1);
         test::writeNative(m_install / "qiwu.ini",
                           test::readNative(m_install / "qiwu.ini") + "release_keys=" + publicKey + "\r\n");
+        // As the demo install, it carries the build's floor of release sequences, which the demo release
+        // is signed at.
+        fs::copy_file(environment("QIWU_RELEASE_FLOOR"), m_install / "release.seq");
     }
 
     // The requests the server has logged so far, one line each: method, target, status and body bytes.

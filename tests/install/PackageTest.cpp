@@ -122,8 +122,8 @@ TEST_F(PackageTest, FirstStartMakesTheUsersCopyAndLaterStartsReuseIt) {
     }
 
     run("dpkg-deb -x " + quoted(deb) + " " + quoted(m_root));
-    for (const char* file : {"platform", "up.ryx", "qiwu-platform", "qiwu.ini", "tools/qiwu-release",
-                             "tools/qiwu-branding", "tools/qiwu-demo-server"}) {
+    for (const char* file : {"platform", "up.ryx", "qiwu-platform", "qiwu.ini", "release.seq",
+                             "tools/qiwu-release", "tools/qiwu-branding", "tools/qiwu-demo-server"}) {
         EXPECT_TRUE(fs::is_regular_file(m_package / file)) << file;
     }
     const fs::path share = m_root / "usr/share";
@@ -156,6 +156,9 @@ TEST_F(PackageTest, FirstStartMakesTheUsersCopyAndLaterStartsReuseIt) {
     for (const char* file : {"up.ryx", "qiwu.ini", "ryxtx.ini"}) {
         EXPECT_TRUE(fs::is_regular_file(userFolder / file)) << file;
     }
+    // The package's floor of release sequences, the user's own from the first start.
+    EXPECT_EQ(test::readNative(userFolder / "release.seq"), test::readNative(m_package / "release.seq"));
+    EXPECT_EQ(identityOf(userFolder / "release.seq").value_or(FileIdentity{}).owner, userId);
     EXPECT_EQ(iniValue(test::readNative(userFolder / "ryxtx.ini"), "jb", "pt"), first);
     // The window's class is the one the desktop entry names, so the desktop puts it under the entry.
     const std::size_t classLine = entry.find("\nStartupWMClass=");

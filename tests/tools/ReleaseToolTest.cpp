@@ -1,5 +1,6 @@
 // The release tool as a program: its command line, its exit codes and messages, and the file it writes.
 #include "common/protocol/FileDigest.h"
+#include "common/protocol/ReleasePatches.h"
 #include "common/protocol/ReleaseSignature.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -188,6 +190,120 @@ TEST_F(ReleaseTool, SignsWhatThePlainReaderStillReadsTheSame) {
     EXPECT_EQ(verifiedUpdater->facts.unit, "up");
     EXPECT_GE(verifiedUpdater->facts.sequence, before);
     EXPECT_EQ(verifiedUpdater->facts.updaterFile, (protocol::FileCheck{protocol::sha256Hex("abc"), 3}));
+    // Without --expires it expires 30 days after it was signed.
+    const std::int64_t month = 30 * 24 * 3600;
+    ASSERT_TRUE(verifiedUpdater->facts.expiresAt);
+    EXPECT_GE(*verifiedUpdater->facts.expiresAt, static_cast<std::int64_t>(before) + month);
+    EXPECT_LE(*verifiedUpdater->facts.expiresAt, std::time(nullptr) + month);
+}
+
+TEST_F(ReleaseTool, ResignRaisesTheSequenceAndRenewsTheExpiryOfTheManifestInPlace) {
+    const test::ToolRun keygen = test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"}));
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.output;
+    const protocol::PublicKey maker =
+        protocol::parsePublicKey(keygen.output.substr(0, keygen.output.size() - 1)).value;
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/next.pem"})).exitCode, 0);
+    const std::string next = protocol::publicKeyBase64(
+        protocol::SigningKey::fromPem(test::readNative(native("next.pem"))).value->publicKey());
+    const auto facts = [&](const std::string& key) {
+        const std::optional<protocol::VerifiedManifest> verified = protocol::verifyManifest(
+            test::readNative(native("1.txt")), {protocol::parsePublicKey(key).value});
+        return verified ? std::optional(verified->facts) : std::nullopt;
+    };
+    const auto resign = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"resign", "@/1.txt"});
+        return test::runTool("qiwu-release", resolved(arguments));
+    };
+    const std::string makerKey = protocol::publicKeyBase64(maker);
+
+    // A sequence ahead of the clock counts on by one; the time is taken when it is higher.
+    for (const std::uint64_t sequence : {std::uint64_t{9}, std::uint64_t{99999999999}}) {
+        SCOPED_TRACE(sequence);
+        ASSERT_EQ(
+            test::runTool("qiwu-release", resolved({"--key", "@/maker.pem", "--unit", "pt", "--sequence",
+                                                    std::to_string(sequence), "@/unit", baseUrl, "@/1.txt"}))
+                .exitCode,
+            0);
+        const std::string signedManifest = test::readNative(native("1.txt"));
+        const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+        const test::ToolRun run = resign({"--key", "@/maker.pem", "--expires", "2098-01-01T00:00:00Z"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("re-signed"), std::string::npos) << run.output;
+        const std::string resigned = test::readNative(native("1.txt"));
+        EXPECT_EQ(resigned.substr(0, resigned.find("[sign]")),
+                  signedManifest.substr(0, signedManifest.find("[sign]")));
+        const std::optional<protocol::ReleaseFacts> first = facts(makerKey);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->unit, "pt");
+        EXPECT_EQ(first->expiresAt, protocol::parseUtcTime("2098-01-01T00:00:00Z"));
+        if (sequence < before) {
+            EXPECT_GE(first->sequence, before);
+            EXPECT_LE(first->sequence, static_cast<std::uint64_t>(std::time(nullptr)));
+        } else {
+            EXPECT_EQ(first->sequence, sequence + 1);
+        }
+
+        // Again, within the same second: still higher.
+        ASSERT_EQ(resign({"--key", "@/maker.pem"}).exitCode, 0);
+        const std::optional<protocol::ReleaseFacts> second = facts(makerKey);
+        ASSERT_TRUE(second);
+        EXPECT_GT(second->sequence, first->sequence);
+        EXPECT_GT(second->expiresAt, std::time(nullptr) + 29 * 24 * 3600);
+    }
+
+    // Another key is a key change: signed, and said so.
+    const test::ToolRun changed = resign({"--key", "@/next.pem"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.output;
+    EXPECT_NE(changed.output.find("key change"), std::string::npos) << changed.output;
+    EXPECT_TRUE(facts(next));
+    EXPECT_FALSE(facts(makerKey));
+}
+
+TEST_F(ReleaseTool, ResignRefusesWhatItCannotSignAnewAndLeavesTheFile) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"--key", "@/maker.pem", "--unit", "pt", "@/unit",
+                                                      baseUrl, "@/signed.txt"}))
+                  .exitCode,
+              0);
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"@/unit", baseUrl, "@/plain.txt"})).exitCode, 0);
+    std::string tampered = test::readNative(native("signed.txt"));
+    tampered.replace(tampered.find("files/platform"), 5, "evil/");
+    test::writeNative(native("tampered.txt"), tampered);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"NotSigned", {"resign", "@/plain.txt", "--key", "@/maker.pem"}, 1, "not a signed manifest"},
+        {"ChangedAfterSigning",
+         {"resign", "@/tampered.txt", "--key", "@/maker.pem"},
+         1,
+         "changed after it was signed"},
+        {"Missing", {"resign", "@/none.txt", "--key", "@/maker.pem"}, 1, "cannot read"},
+        {"WithoutKey", {"resign", "@/signed.txt"}, 2, "resign needs --key"},
+        {"OtherOption",
+         {"resign", "@/signed.txt", "--key", "@/maker.pem", "--sequence", "5"},
+         2,
+         "only --key"},
+        {"ExpiryPast",
+         {"resign", "@/signed.txt", "--key", "@/maker.pem", "--expires", "2001-01-01T00:00:00Z"},
+         2,
+         "has passed"},
+    };
+    const std::string signedManifest = test::readNative(native("signed.txt"));
+    const std::string plain = test::readNative(native("plain.txt"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ToolRun run = test::runTool("qiwu-release", resolved(c.arguments));
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(test::readNative(native("signed.txt")), signedManifest);
+        EXPECT_EQ(test::readNative(native("plain.txt")), plain);
+        EXPECT_EQ(test::readNative(native("tampered.txt")), tampered);
+        EXPECT_FALSE(fs::exists(native("none.txt")));
+    }
 }
 
 TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
@@ -246,6 +362,81 @@ TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
         EXPECT_FALSE(fs::exists(native("out.txt")));
         EXPECT_FALSE(fs::exists(native("other.pem")));
     }
+}
+
+TEST_F(ReleaseTool, PublishesPatchesFromEachPreviousRelease) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    // Two earlier releases of the program, each a small change away from the current one; the text
+    // file is the same in all three, so no patch is made for it.
+    std::string program(200'000, '\0');
+    for (std::size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<char>(i * 7919 % 251);
+    }
+    test::writeNative(native("unit/platform"), program);
+    for (const char* old : {"v1", "v2"}) {
+        fs::create_directories(native(std::string(old) + "/sub"));
+        std::string previous = program;
+        previous[std::string(old) == "v1" ? 1000 : 150'000] ^= 0x5A;
+        test::writeNative(native(std::string(old) + "/platform"), previous);
+        test::writeNative(native(std::string(old) + "/sub/a.txt"), "a");
+    }
+    const std::string patchUrl = "http://127.0.0.1:8080/patches/";
+    const test::ToolRun run = test::runTool(
+        "qiwu-release",
+        resolved({"--key", "@/maker.pem", "--unit", "pt", "--program", "platform", "--previous", "@/v1",
+                  "--previous", "@/v2", "--patches", "@/patches", patchUrl, "@/unit", baseUrl, "@/1.txt"}));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("2 patch(es)"), std::string::npos) << run.output;
+
+    const std::string manifest = test::readNative(native("1.txt"));
+    const std::vector<protocol::ReleasePatch> patches = protocol::parseReleasePatches(manifest);
+    ASSERT_EQ(patches.size(), 2u);
+    for (const protocol::ReleasePatch& patch : patches) {
+        EXPECT_EQ(patch.entryName, "pt");
+        const std::string name = protocol::patchFileName(patch.fromSha256, protocol::sha256Hex(program));
+        EXPECT_EQ(patch.address, patchUrl + name);
+        const std::string written = test::readNative(native("patches/" + name));
+        EXPECT_EQ(protocol::FileCheck(protocol::sha256Hex(written), written.size()), patch.patch);
+        EXPECT_LT(written.size(), program.size() / 10);
+    }
+    EXPECT_NE(patches[0].fromSha256, patches[1].fromSha256);
+}
+
+TEST_F(ReleaseTool, RefusesPatchOptionsThatDoNotFit) {
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"keygen", "@/maker.pem"})).exitCode, 0);
+    const struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"previous alone", {"--key", "@/maker.pem", "--unit", "pt", "--previous", "@/unit"}, "go together"},
+        {"patches alone",
+         {"--key", "@/maker.pem", "--unit", "pt", "--patches", "@/p", baseUrl},
+         "go together"},
+        {"unsigned", {"--previous", "@/unit", "--patches", "@/p", baseUrl}, "signed unit manifest"},
+        {"for the updater",
+         {"--updater", "--key", "@/maker.pem", "--previous", "@/unit", "--patches", "@/p", baseUrl},
+         "signed unit manifest"},
+        {"a bad address",
+         {"--key", "@/maker.pem", "--unit", "pt", "--previous", "@/unit", "--patches", "@/p", "ftp://h/"},
+         "bad base URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {std::string(c.name) == "for the updater" ? "@/updater" : "@/unit",
+                                           baseUrl, "@/out.txt"});
+        const test::ToolRun run = test::runTool("qiwu-release", resolved(arguments));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(native("out.txt")));
+        EXPECT_FALSE(fs::exists(native("p")));
+    }
+    // "--patches" without its two values.
+    const test::ToolRun cut =
+        test::runTool("qiwu-release", resolved({"@/unit", baseUrl, "@/out.txt", "--patches", "@/p"}));
+    EXPECT_EQ(cut.exitCode, 2);
+    EXPECT_NE(cut.output.find("--patches needs a folder"), std::string::npos) << cut.output;
 }
 
 TEST_F(ReleaseTool, HelpShowsTheUsage) {

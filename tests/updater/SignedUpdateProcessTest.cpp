@@ -1,6 +1,7 @@
 // The real updater against the demo update server with signed releases: for each way the install can
 // be configured and each way a manifest or a file can be tampered with on its way, the run installs
-// only an intact manifest signed with a configured key for the unit, current and not expired. After a
+// only an intact manifest signed with a configured key for the unit, current and with an expiry that
+// has not passed. After a
 // refusal the install is byte for byte what it was, and the installed program starts all the same.
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
@@ -27,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace qiwu::updater {
 namespace {
@@ -46,7 +48,8 @@ enum class Served {
     FileChangedOnServer,
     OtherUnitsManifest,
     LowerSequence,
-    Expired
+    Expired,
+    NeverExpires
 };
 
 // The reason shown and logged when a key is configured; None for the one row that installs.
@@ -69,6 +72,8 @@ Refusal refusalFor(Keys keys, Served served) {
         return Refusal::Rollback;
     case Served::Expired:
         return Refusal::Expired;
+    case Served::NeverExpires:
+        return Refusal::NoExpiry;
     }
     return Refusal::None;
 }
@@ -86,6 +91,25 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
         }
     }
     return files;
+}
+
+// The paths whose content differs between two snapshots, or that only one of them holds: a failure
+// names the files instead of printing (and diffing) whole programs.
+std::vector<std::string> changedFiles(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [path, content] : before) {
+        const auto now = after.find(path);
+        if (now == after.end() || now->second != content) {
+            changed.push_back(path);
+        }
+    }
+    for (const auto& [path, content] : after) {
+        if (!before.contains(path)) {
+            changed.push_back(path);
+        }
+    }
+    return changed;
 }
 
 std::string flipByte(std::string text, std::size_t at) {
@@ -192,16 +216,18 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
     ASSERT_GT(server.port(), 0);
     configure(server.host(), configured.at(keys));
     const std::int64_t now = std::time(nullptr);
+    const std::int64_t nextMonth = now + 30 * 24 * 3600;
     const std::string newData = "new data";
 
     if (served == Served::LowerSequence) {
         // An earlier run took release 20; a replay of release 19 must not bring its files back.
-        serve(manifest(signer, {"tool", 20}, server.port(), m_newProgram, newData), m_newProgram, newData);
+        serve(manifest(signer, {"tool", 20, nextMonth}, server.port(), m_newProgram, newData), m_newProgram,
+              newData);
         runUpdater();
         ASSERT_EQ(test::readNative(m_tool / "data.txt"), keys == Keys::Wrong ? "old data" : newData);
     }
 
-    std::string text = manifest(signer, {"tool", 20}, server.port(), m_newProgram, newData);
+    std::string text = manifest(signer, {"tool", 20, nextMonth}, server.port(), m_newProgram, newData);
     std::string servedData = newData;
     switch (served) {
     case Served::Intact:
@@ -219,14 +245,19 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
         servedData = "evil data";
         break;
     case Served::OtherUnitsManifest:
-        text = manifest(signer, {"other", 20}, server.port(), m_newProgram, newData);
+        text = manifest(signer, {"other", 20, nextMonth}, server.port(), m_newProgram, newData);
         break;
     case Served::LowerSequence:
-        text = manifest(signer, {"tool", 19}, server.port(), m_oldProgram + "release 1", "release 1 data");
+        text = manifest(signer, {"tool", 19, nextMonth}, server.port(), m_oldProgram + "release 1",
+                        "release 1 data");
         serve(text, m_oldProgram + "release 1", "release 1 data");
         break;
     case Served::Expired:
         text = manifest(signer, {"tool", 20, now - 60}, server.port(), m_newProgram, newData);
+        break;
+    case Served::NeverExpires:
+        // Validly signed, but whoever captured it could serve it for ever.
+        text = manifest(signer, {"tool", 20}, server.port(), m_newProgram, newData);
         break;
     }
     if (served != Served::LowerSequence) {
@@ -263,7 +294,7 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
                   20u);
         return;
     }
-    EXPECT_EQ(installFiles(), before);
+    EXPECT_EQ(changedFiles(before, installFiles()), std::vector<std::string>{});
     const std::string reason = os::utf8ToGbk(protocol::refusalText(refusal)).value();
     EXPECT_NE(log.find("refused, " + reason), std::string::npos) << os::gbkToUtf8(log).value_or(log);
 }
@@ -275,7 +306,8 @@ TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
     configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
-    const std::string text = manifest(*maker, {"tool", 20}, server.port(), m_newProgram, "new data");
+    const std::string text =
+        manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data");
     serve(text, m_newProgram, "new data");
     const std::vector<protocol::ManifestEntry> entries =
         protocol::parseManifest(text.substr(0, text.find("[sign]"))).entries;
@@ -335,7 +367,8 @@ TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun)
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
     configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
-    serve(manifest(*maker, {"tool", 20}, files.port(), m_newProgram, "new data"), m_newProgram, "new data");
+    serve(manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, files.port(), m_newProgram, "new data"),
+          m_newProgram, "new data");
 
     runUpdater();
     EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_oldProgram);
@@ -362,7 +395,8 @@ std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& in
                                               "FileChangedOnServer",
                                               "OtherUnitsManifest",
                                               "LowerSequence",
-                                              "Expired"};
+                                              "Expired",
+                                              "NeverExpires"};
     return std::string(keyNames[static_cast<int>(std::get<0>(info.param))]) + "_" +
            servedNames[static_cast<int>(std::get<1>(info.param))];
 }
@@ -372,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Keys::None, Keys::Wrong, Keys::Right, Keys::SecondOfTwo),
                        ::testing::Values(Served::Intact, Served::SignedByteFlipped, Served::SignatureRemoved,
                                          Served::EntrySha256Changed, Served::FileChangedOnServer,
-                                         Served::OtherUnitsManifest, Served::LowerSequence, Served::Expired)),
+                                         Served::OtherUnitsManifest, Served::LowerSequence, Served::Expired,
+                                         Served::NeverExpires)),
     rowName);
 
 } // namespace

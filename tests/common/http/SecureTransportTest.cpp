@@ -5,10 +5,12 @@
 #include "common/os/NetworkOptions.h"
 #include "tests/common/http/TestCertificates.h"
 #include "tests/common/http/TestServers.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace qiwu::http {
@@ -91,6 +93,39 @@ TEST_F(SecureTransportTest, ServerNotTrustedIsRefused) {
         EXPECT_EQ(m_transport.fetchPage(origin + "/app/1.txt"), "") << c.name;
         EXPECT_EQ(m_transport.download(origin + "/files/f", {}, quietServices(messages)), "") << c.name;
         EXPECT_EQ(messages.size(), 1U) << c.name;
+    }
+}
+
+// "ca_file" replaces the system's store: a server whose authority the system trusts, but the file
+// does not name, is refused. The test's authority stands in for one of the system's: laid over
+// /etc/ssl/certs, the store libcurl reads, as the bundle and under its hashed name.
+TEST_F(SecureTransportTest, AnAuthorityOfTheSystemStoreDoesNotCountBesideTheCaFile) {
+    const std::filesystem::path store = m_folder.native() / "system-store";
+    std::filesystem::create_directory(store);
+    m_authority.writePem(store / "ca-certificates.crt");
+    char hashedName[16];
+    std::snprintf(hashedName, sizeof hashedName, "%08lx.0",
+                  X509_subject_name_hash(m_authority.certificate()));
+    m_authority.writePem(store / hashedName);
+    test::PrivateMounts mounts;
+    if (!mounts.failure().empty()) {
+        GTEST_SKIP() << mounts.failure();
+    }
+    ASSERT_TRUE(mounts.bind(store, "/etc/ssl/certs"));
+
+    const struct {
+        const char* caFile;
+        bool trusted;
+    } cases[] = {{nullptr, true}, {"other.pem", false}, {"ca.pem", true}};
+    for (const auto& c : cases) {
+        os::setNetworkOptions({"", c.caFile ? caFile(c.caFile) : ""});
+        std::vector<text::Text> messages;
+        const char* name = c.caFile ? c.caFile : "the system's store";
+        EXPECT_EQ(m_transport.fetchPage(m_https.url("/app/1.txt")), c.trusted ? manifestText : "") << name;
+        EXPECT_EQ(m_transport.download(m_https.url("/files/f"), {}, quietServices(messages)) == fileBytes,
+                  c.trusted)
+            << name;
+        EXPECT_EQ(messages.size(), c.trusted ? 0U : 1U) << name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qiwu::os {
@@ -275,6 +278,24 @@ TEST_F(ProcessTest, EndedProgramsAreReaped) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(children, 0);
+}
+
+// How a watched program ended tells whether it works: a failure code or a crash says it does not; a
+// signal from outside (a kill, the session ending) says nothing either way.
+TEST_F(ProcessTest, WatchedProgramTellsHowItEnded) {
+    using State = WatchedProgram::State;
+    const std::vector<std::pair<std::string, State>> cases = {
+        {"exit 0", State::Succeeded},     {"exit 1", State::Failed},       {"kill -SEGV $$", State::Failed},
+        {"kill -ABRT $$", State::Failed}, {"kill -KILL $$", State::Ended}, {"kill -TERM $$", State::Ended},
+        {"kill -HUP $$", State::Ended},   {"kill -INT $$", State::Ended}};
+    for (const auto& [body, expected] : cases) {
+        const text::Text script = m_temp / "ends.sh";
+        ASSERT_TRUE(writeFile(script, "#!/bin/sh\n" + body + "\n"));
+        std::optional<WatchedProgram> program = WatchedProgram::start("\"" + script + "\"");
+        ASSERT_TRUE(program) << body;
+        EXPECT_TRUE(test::waitFor([&] { return program->state() != State::Running; }, 10s)) << body;
+        EXPECT_EQ(program->state(), expected) << body;
+    }
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 namespace qiwu::protocol {
 namespace {
 
@@ -33,6 +38,42 @@ TEST(AcceptedSequences, LinesThatDoNotReadAreDropped) {
     EXPECT_EQ(sequences.last("pt"), std::nullopt);
     EXPECT_EQ(sequences.last("tool"), 18446744073709551615u);
     EXPECT_EQ(sequences.last("up"), std::nullopt);
+}
+
+// Updater runs for different units record their sequences at the same moment: two processes record
+// many units each into one file, and every record is kept.
+TEST(AcceptedSequences, ConcurrentRecordsAreAllKept) {
+    constexpr int unitsPerProcess = 150;
+    const test::TempFolder folder;
+    const text::Text path = folder / "release.seq";
+
+    std::vector<pid_t> children;
+    for (const char* prefix : {"a", "b"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int i = 0; i < unitsPerProcess; ++i) {
+                failures += AcceptedSequences(path).accept(prefix + std::to_string(i), i + 1) ? 0 : 1;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not record";
+    }
+
+    const AcceptedSequences sequences(path);
+    int lost = 0;
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < unitsPerProcess; ++i) {
+            lost += sequences.last(prefix + std::to_string(i)) == std::optional<std::uint64_t>(i + 1) ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << 2 * unitsPerProcess;
 }
 
 } // namespace

@@ -156,29 +156,64 @@ TEST(ReleaseCheck, UnitSequenceAndExpiry) {
         std::optional<std::uint64_t> last;
         Refusal expected;
     };
+    const std::int64_t later = now + 3600;
     const Case cases[] = {
-        {"FirstRelease", {"pt", 5, std::nullopt, std::nullopt}, "pt", std::nullopt, Refusal::None},
-        {"SameSequenceAgain", {"pt", 5, std::nullopt, std::nullopt}, "pt", 5, Refusal::None},
-        {"Later", {"pt", 6, std::nullopt, std::nullopt}, "pt", 5, Refusal::None},
-        {"Lower", {"pt", 4, std::nullopt, std::nullopt}, "pt", 5, Refusal::Rollback},
-        {"AnotherApplication",
-         {"shop", 5, std::nullopt, std::nullopt},
-         "tool",
-         std::nullopt,
-         Refusal::WrongUnit},
-        {"LauncherForApplication",
-         {"pt", 5, std::nullopt, std::nullopt},
-         "tool",
-         std::nullopt,
-         Refusal::WrongUnit},
+        {"FirstRelease", {"pt", 5, later, std::nullopt}, "pt", std::nullopt, Refusal::None},
+        {"SameSequenceAgain", {"pt", 5, later, std::nullopt}, "pt", 5, Refusal::None},
+        {"Later", {"pt", 6, later, std::nullopt}, "pt", 5, Refusal::None},
+        {"Lower", {"pt", 4, later, std::nullopt}, "pt", 5, Refusal::Rollback},
+        {"AnotherApplication", {"shop", 5, later, std::nullopt}, "tool", std::nullopt, Refusal::WrongUnit},
+        {"LauncherForApplication", {"pt", 5, later, std::nullopt}, "tool", std::nullopt, Refusal::WrongUnit},
         {"ExpiresLater", {"pt", 5, now + 1, std::nullopt}, "pt", std::nullopt, Refusal::None},
         {"ExpiresNow", {"pt", 5, now, std::nullopt}, "pt", std::nullopt, Refusal::Expired},
         {"Expired", {"pt", 5, now - 3600, std::nullopt}, "pt", std::nullopt, Refusal::Expired},
+        // A manifest that never expires could be replayed for ever, keeping every later release away.
+        {"NeverExpires", {"pt", 5, std::nullopt, std::nullopt}, "pt", std::nullopt, Refusal::NoExpiry},
+        {"NeverExpiresLater", {"pt", 6, std::nullopt, std::nullopt}, "pt", 5, Refusal::NoExpiry},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(checkRelease(c.facts, c.unit, c.last, now), c.expected);
     }
+}
+
+// Signing anew keeps the plain manifest and every line of the signed block, those this version does
+// not know included, but for the lines changed and the key.
+TEST(SignedManifest, ResigningChangesOnlyTheLinesItSets) {
+    const auto maker = newKey();
+    const auto next = newKey();
+    const ReleaseFile updater{"up.ryx", "3cd24fb0d6963f7d", FileCheck{sha256Hex("up"), 2}};
+    const text::Text plain = composeUpdaterManifest(texts, baseUrl, updater).value;
+    const text::Text original = signManifest(plain, {"up", 7, 1000, updater.check}, *maker).value;
+    // As a later version would have written it, with a line this one does not know.
+    const std::optional<SignedForm> originalForm = readSignedForm(original);
+    ASSERT_TRUE(originalForm);
+    const Checked<text::Text> withRollout = resignManifest(*originalForm, {{"rollout", "10"}}, *maker);
+    ASSERT_TRUE(withRollout.ok()) << withRollout.error;
+    EXPECT_FALSE(verifyManifest(withRollout.value, {maker->publicKey()}))
+        << "a line the programs do not know is refused";
+
+    const std::optional<SignedForm> form = readSignedForm(withRollout.value);
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->hasUnknownLines);
+    const Checked<text::Text> resigned =
+        resignManifest(*form, {{sequenceLineName, "8"}, {expiresLineName, "2030-01-01T00:00:00Z"}}, *next);
+    ASSERT_TRUE(resigned.ok()) << resigned.error;
+    EXPECT_EQ(resigned.value.substr(0, resigned.value.find("[sign]")), plain);
+    const std::string block = resigned.value.substr(resigned.value.find("[sign]"));
+    EXPECT_EQ(
+        block.substr(0, block.find("signature=")),
+        "[sign]\r\nunit=up\r\nsequence=8\r\nexpires=2030-01-01T00:00:00Z\r\nkey=" + keyId(next->publicKey()) +
+            "\r\nsha256=" + updater.check->sha256 + "\r\nsize=2\r\nrollout=10\r\n[/sign]\r\n");
+    const std::optional<SignedForm> read = readSignedForm(resigned.value);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(signatureVerifies(*read, next->publicKey()));
+    EXPECT_FALSE(signatureVerifies(*read, maker->publicKey()));
+    EXPECT_EQ(read->facts, (ReleaseFacts{"up", 8, parseUtcTime("2030-01-01T00:00:00Z"), updater.check}));
+
+    // A change the programs could not read is not signed.
+    const Checked<text::Text> unreadable = resignManifest(*originalForm, {{sequenceLineName, "-1"}}, *next);
+    EXPECT_FALSE(unreadable.ok());
 }
 
 TEST(ReleaseKeys, PublicKeysFromTheirBase64) {

@@ -1,10 +1,13 @@
 #include "common/state/Settings.h"
 
+#include "common/state/InstallationFolder.h"
+
 #include "SettingsDefaults.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace qiwu::state {
@@ -68,6 +71,45 @@ TEST(SettingsTest, FileOverridesKeyByKey) {
     EXPECT_EQ(settings.brandingSeparator, compiled::brandingSeparator);
     EXPECT_EQ(settings.proxy, "http://u:p@127.0.0.1:3128");
     EXPECT_EQ(settings.caFile, "/etc/qiwu/ca.pem");
+}
+
+// The release keys come from the installation's file alone: the program's own file neither adds keys
+// nor keeps them once the installation has none.
+TEST(SettingsTest, ReleaseKeysComeFromTheKeysFileAlone) {
+    test::TempFolder own;
+    test::TempFolder installation;
+    test::writeNative(own.native() / "qiwu.ini", "[settings]\nupdate_host=own\nrelease_keys=OLD,NEW\n");
+    test::writeNative(installation.native() / "qiwu.ini", "[settings]\nupdate_host=x\nrelease_keys=NEW\n");
+    const Settings settings = Settings::load(own / "qiwu.ini", installation / "qiwu.ini");
+    EXPECT_EQ(settings.updateHost, "own");
+    EXPECT_EQ(settings.releaseKeys, "NEW");
+    test::writeNative(installation.native() / "qiwu.ini", "[settings]\n");
+    EXPECT_EQ(Settings::load(own / "qiwu.ini", installation / "qiwu.ini").releaseKeys, compiled::releaseKeys);
+}
+
+// A user's own copy, reached by whatever path, has the compiled-in installation; any other folder is
+// its own installation.
+TEST(SettingsTest, InstallationOfAUsersCopyIsTheCompiledInFolder) {
+    test::TempFolder folder;
+    const std::filesystem::path copy = folder.native() / "data" / "qiwu-platform";
+    std::filesystem::create_directories(copy);
+    std::filesystem::create_directory_symlink(folder.native() / "data", folder.native() / "linked");
+    const std::string installed = "/opt/qiwu-platform";
+    const struct {
+        std::filesystem::path program;
+        std::string userCopy;
+        std::string expected;
+    } cases[] = {
+        {copy, copy.string(), installed},
+        {copy, (folder.native() / "linked" / "qiwu-platform").string(), installed},
+        {copy, (folder.native() / "linked" / "qiwu-platform" / "").string(), installed},
+        {folder.native(), copy.string(), folder.native().string()},
+        {copy, "", copy.string()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(installationFolderOf(c.program.string(), c.userCopy, installed), c.expected)
+            << c.program << " as " << c.userCopy;
+    }
 }
 
 TEST(SettingsTest, MalformedFileFallsBackToDefaults) {

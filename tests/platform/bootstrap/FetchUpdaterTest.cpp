@@ -1,6 +1,7 @@
 // The bootstrap's fetch of "up.ryx" with signed releases, over a real loopback server: the updater is
-// written only from a signed manifest of the unit "up" that is current, and only with the signed size
-// and SHA-256; without release keys the manifest is taken as it comes.
+// written only from a signed manifest of the unit "up" that is current and has an expiry that has not
+// passed, and only with the signed size and SHA-256; without release keys the manifest is taken as it
+// comes.
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/http/UpdateTransport.h"
@@ -21,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Served { Intact, WrongSha256, WrongSize, SignatureRemoved, OtherUnit, Expired };
+enum class Served { Intact, WrongSha256, WrongSize, SignatureRemoved, OtherUnit, Expired, NeverExpires };
 
 struct Case {
     const char* name;
@@ -32,7 +33,7 @@ struct Case {
 
 std::string signedUpdaterManifest(const protocol::SigningKey& key, const std::string& address,
                                   const std::string& updater, Served served) {
-    protocol::ReleaseFacts facts{std::string(protocol::updaterUnit), 5, std::nullopt,
+    protocol::ReleaseFacts facts{std::string(protocol::updaterUnit), 5, std::time(nullptr) + 3600,
                                  protocol::FileCheck{protocol::sha256Hex(updater), updater.size()}};
     switch (served) {
     case Served::WrongSha256:
@@ -46,6 +47,9 @@ std::string signedUpdaterManifest(const protocol::SigningKey& key, const std::st
         break;
     case Served::Expired:
         facts.expiresAt = std::time(nullptr) - 60;
+        break;
+    case Served::NeverExpires:
+        facts.expiresAt = std::nullopt;
         break;
     default:
         break;
@@ -67,6 +71,7 @@ TEST(FetchUpdater, WritesTheUpdaterOnlyAsSigned) {
         {"SignatureRemoved", true, Served::SignatureRemoved, false},
         {"OtherUnit", true, Served::OtherUnit, false},
         {"Expired", true, Served::Expired, false},
+        {"NeverExpires", true, Served::NeverExpires, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,6 +27,7 @@ public:
     }
     void fillCatalogue() override { calls.emplace_back("fill"); }
     void openPurchase() override { calls.emplace_back("purchase"); }
+    void tellSiteOffline() override { calls.emplace_back("offline"); }
 };
 
 struct Case {
@@ -39,6 +40,8 @@ struct Case {
     PaneDecision expected;
     std::vector<std::string> calls;
     bool armedAfter;
+    // The pane shows a saved copy or the notice.
+    bool standingIn = false;
 };
 
 const std::vector<Case> cases = {
@@ -196,6 +199,37 @@ const std::vector<Case> cases = {
      PaneDecision::Stop,
      {},
      true},
+    // A saved copy is whatever the network gave once: its elements start and add nothing.
+    {"click on ryx in a stand-in tells the site is offline",
+     paneEvent::click,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {"offline"},
+     true,
+     true},
+    {"first mouse move over ryx in a stand-in only arms",
+     paneEvent::mouseMove,
+     false,
+     false,
+     {"notes", "ryx"},
+     true,
+     PaneDecision::Stop,
+     {},
+     true,
+     true},
+    {"ryxpay in a stand-in opens the purchase window",
+     paneEvent::click,
+     false,
+     false,
+     {"pay", "ryxpay"},
+     true,
+     PaneDecision::Stop,
+     {"purchase"},
+     true,
+     true},
 };
 
 class PaneEventsTest : public testing::TestWithParam<Case> {};
@@ -204,7 +238,9 @@ TEST_P(PaneEventsTest, DecidesAndActs) {
     const Case& c = GetParam();
     PaneFlags flags{c.armed, c.busy};
     RecordingActions actions;
-    EXPECT_EQ(handlePaneEvent(flags, c.element, c.type, c.purchaseAllowed, actions), c.expected);
+    EXPECT_EQ(handlePaneEvent(flags, c.element, c.type,
+                              {.purchaseAllowed = c.purchaseAllowed, .standingIn = c.standingIn}, actions),
+              c.expected);
     EXPECT_EQ(actions.calls, c.calls);
     EXPECT_EQ(flags.armed, c.armedAfter);
     EXPECT_EQ(flags.busy, c.busy);
@@ -222,9 +258,11 @@ TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {
     // A start request lets waiting events run; a pane click among them must not start a second one.
     actions.duringStart = [&] {
         EXPECT_TRUE(flags.busy);
-        inner.push_back(handlePaneEvent(flags, {"other", "ryx"}, paneEvent::click, true, actions));
+        inner.push_back(
+            handlePaneEvent(flags, {"other", "ryx"}, paneEvent::click, {.purchaseAllowed = true}, actions));
     };
-    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::click, true, actions), PaneDecision::Stop);
+    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::click, {.purchaseAllowed = true}, actions),
+              PaneDecision::Stop);
     EXPECT_EQ(inner, std::vector<PaneDecision>{PaneDecision::NoDecision});
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"start:notes", "fill"}));
     EXPECT_FALSE(flags.busy);
@@ -233,9 +271,10 @@ TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {
 TEST(PaneEventsReentry, ArmedByOnePaneHoldsForTheOther) {
     PaneFlags flags;
     RecordingActions actions;
-    handlePaneEvent(flags, {"", ""}, paneEvent::mouseMove, false, actions);
-    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::mouseMove, true, actions),
-              PaneDecision::Stop);
+    handlePaneEvent(flags, {"", ""}, paneEvent::mouseMove, {}, actions);
+    EXPECT_EQ(
+        handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::mouseMove, {.purchaseAllowed = true}, actions),
+        PaneDecision::Stop);
     EXPECT_TRUE(actions.calls.empty());
 }
 
@@ -248,7 +287,8 @@ TEST(PaneCancelRule, AgreesWithTheHandlerForEveryReportedType) {
           paneEvent::selectionStart}) {
         PaneFlags flags;
         RecordingActions actions;
-        const bool stopped = handlePaneEvent(flags, {"", ""}, type, true, actions) == PaneDecision::Stop;
+        const bool stopped =
+            handlePaneEvent(flags, {"", ""}, type, {.purchaseAllowed = true}, actions) == PaneDecision::Stop;
         EXPECT_EQ(paneCancelsDefault(type), stopped) << type;
     }
 }

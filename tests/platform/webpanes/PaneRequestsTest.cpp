@@ -10,6 +10,7 @@
 #include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
+#include "platform/webpanes/SavedCopies.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
@@ -71,7 +72,12 @@ const QPoint onNothing(400, 300);
 
 class RecordingBoxes final : public gui::MessageBoxes {
 public:
-    gui::BoxAnswer show(const gui::BoxRequest&) override { return gui::BoxAnswer::Ok; }
+    std::vector<gui::BoxRequest> requests;
+
+    gui::BoxAnswer show(const gui::BoxRequest& request) override {
+        requests.push_back(request);
+        return gui::BoxAnswer::Ok;
+    }
 };
 
 using Report = std::tuple<QString, QString, qint64>;
@@ -417,6 +423,22 @@ body { margin: 0; }
             [&] { return PaneLoader::of(pane) && PaneLoader::of(pane)->showing() == what; }, timeoutMs);
     }
 
+    // The catalogue, open and saved, stands in with its saved copy once its site answers with an error.
+    bool standInWithSavedCopy() {
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        // The catalogue page's own copy, not only the featured list's.
+        const SavedCopies copies(m_paneData.path() + "\\" + savedCopiesFolderName,
+                                 PaneHome::ofSite(m_site.host()), {QStringLiteral("/app")});
+        const auto saved = [&] { return copies.read(QUrl(address("/app"))).has_value(); };
+        if (!QTest::qWaitFor(saved, engineAnswerMs)) {
+            return false;
+        }
+        m_site.setStatus("/app", 503);
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        return waitShowing(*pane, PaneLoader::Showing::SavedCopy) &&
+               QTest::qWaitFor([&] { return hasElement(*pane, savedCopyStripId); }, engineAnswerMs);
+    }
+
     // Whether the pane's document has an element of that id.
     static bool hasElement(QWebEngineView& pane, const char* id) {
         return evaluateNumber(
@@ -466,7 +488,7 @@ private slots:
 
     void init() {
         // No case sees a page that another saved.
-        fs::remove_all(m_paneData.native() / "pages");
+        fs::remove_all(m_paneData.native() / savedCopiesFolderName);
         m_install = std::make_unique<test::TempFolder>();
         m_previousFolder = fs::current_path();
         fs::current_path(m_install->native());
@@ -478,6 +500,7 @@ private slots:
         m_foreign.reset();
         m_browser.opened.clear();
         m_reports.clear();
+        m_boxes.requests.clear();
     }
 
     void cleanup() {
@@ -915,7 +938,7 @@ setInterval(function () {
         installApplication("notes");
         QVERIFY(openCatalogue());
         auto* pane = control<QWebEngineView>("超文本界面框1");
-        const fs::path pages = m_paneData.native() / "pages";
+        const fs::path pages = m_paneData.native() / savedCopiesFolderName;
         QVERIFY(QTest::qWaitFor([&] { return fs::exists(pages) && !fs::is_empty(pages); }, engineAnswerMs));
 
         m_site.setStatus("/app", 503);
@@ -930,6 +953,98 @@ setInterval(function () {
         QVERIFY(waitShowing(*pane, PaneLoader::Showing::Page, 30000));
         QVERIFY(!hasElement(*pane, savedCopyStripId));
         QVERIFY(hasElement(*pane, "notes"));
+    }
+
+    // What a hostile network once gave in the site's name comes back, as the catalogue's saved copy,
+    // under the site's address: the copy keeps the catalogue's elements and none of the attack. Each
+    // attack's payload names "planted", which the saved copy as shown must not hold anywhere; the style
+    // that would close its own element is looked for as the handler it would bring.
+    void savedCopyKeepsNoAttack_data() {
+        QTest::addColumn<QString>("attack");
+        QTest::addColumn<QString>("probe");
+        const QString planted =
+            QStringLiteral("document.documentElement.outerHTML.split('planted').length - 1");
+        const QString handlers = QStringLiteral("document.querySelectorAll('[onerror]').length");
+        const auto row = [](const char* name, const char* attack, const QString& probe) {
+            QTest::newRow(name) << QString::fromUtf8(attack) << probe;
+        };
+        row("img onerror", R"html(<img src="/none.png" onerror="fetch('/planted')">)html", planted);
+        row("javascript: link", R"html(<a href="javascript:fetch('/planted')">更多</a>)html", planted);
+        row("javascript: link spelled with a tab and blanks",
+            "<a href=\" java&#x09;script:fetch('/planted')\">更多</a>", planted);
+        row("iframe srcdoc",
+            R"html(<iframe srcdoc="&lt;script&gt;parent.fetch('/planted')&lt;/script&gt;"></iframe>)html",
+            planted);
+        row("object and embed", R"html(<object data="/planted.swf"></object><embed src="/planted.swf">)html",
+            planted);
+        row("base", "<base href=\"http://127.0.0.1:1/planted/\">", planted);
+        row("meta refresh", R"html(<meta http-equiv="refresh" content="3600; url=/planted">)html", planted);
+        row("style attribute with url(javascript:)",
+            R"html(<div style="color: red; background-image: url(javascript:fetch('/planted'))">x</div>)html",
+            planted);
+        row("style sheet with url(javascript:)",
+            R"html(<style>#pay { background: url("javascript:fetch('/planted')") }</style>)html", planted);
+        row("style sheet closing its element",
+            R"html(<style>#pay::after { content: "\3c /style><img src=x onerror=alert(1)>" }</style>)html",
+            handlers);
+        row("svg handler", R"html(<svg><a href="javascript:fetch('/planted')"><circle r="5"/></a></svg>)html",
+            planted);
+        row("form and button actions",
+            R"html(<form action="javascript:fetch('/planted')"><button formaction="/planted">go</button></form>)html",
+            planted);
+        row("noscript",
+            R"html(<noscript><p title="</noscript><img src=x onerror=planted()>"></noscript>)html", planted);
+    }
+
+    void savedCopyKeepsNoAttack() {
+        QFETCH(QString, attack);
+        QFETCH(QString, probe);
+        installApplication("notes");
+        m_site.setPage("/app", cataloguePage(attack.toStdString()));
+        QVERIFY(openCatalogue());
+        QVERIFY(standInWithSavedCopy());
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        QVERIFY(hasElement(*pane, "notes"));
+        QCOMPARE(evaluateNumber(*pane, probe), std::optional<int>(0));
+    }
+
+    // The copy's elements are whatever the network gave: a click on an application there adds and starts
+    // nothing, and tells the user that the application centre cannot be reached.
+    void savedCopyClickTellsTheSiteIsOffline() {
+        installApplication("notes");
+        QVERIFY(openCatalogue());
+        QVERIFY(standInWithSavedCopy());
+        auto* pane = control<QWebEngineView>("超文本界面框1");
+        m_reports.clear();
+        QVERIFY(connectPane(*pane, m_reports));
+        QTest::mouseClick(input(*pane), Qt::LeftButton, {}, onNotes);
+        QVERIFY(QTest::qWaitFor([&] { return !m_boxes.requests.empty(); }, engineAnswerMs));
+        QCOMPARE(m_boxes.requests.front().message, QString::fromUtf8(catalogueOfflineMessage));
+        QVERIFY(pageCaughtUp(*pane));
+        QCOMPARE(m_started, std::vector<text::Text>{});
+        QCOMPARE(m_store->getRunTarget(), text::Text());
+        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::OnlineCatalogue));
+    }
+
+    // Only the catalogue's own pages are saved: a page of the site at another path, shown in a catalogue
+    // pane, leaves no copy.
+    void otherPagesOfTheSiteAreNotSaved() {
+        QVERIFY(openCatalogue());
+        auto* featured = control<QWebEngineView>("超文本界面框2");
+        m_site.setPage("/elsewhere", cataloguePage("<p>elsewhere-page</p>"));
+        QSignalSpy loaded(PaneLoader::of(*featured), &PaneLoader::pageLoaded);
+        featured->setUrl(QUrl(address("/elsewhere")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !loaded.isEmpty() && loaded.back().front().toUrl() == QUrl(address("/elsewhere")); },
+            engineAnswerMs));
+        // The page answers in order: whatever the loader asked of it before has been answered too.
+        QVERIFY(pageCaughtUp(*featured));
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_paneData.native())) {
+            if (entry.path().extension() == ".html") {
+                QVERIFY2(test::readNative(entry.path()).find("elsewhere-page") == std::string::npos,
+                         entry.path().c_str());
+            }
+        }
     }
 };
 

@@ -1,0 +1,32 @@
+// Signing a published manifest anew ("qiwu-release resign"): a later sequence and a new expiry, so
+// that a release stays current without being written again. Its entries, and with them its files,
+// stay as they are.
+#pragma once
+
+#include "common/protocol/ReleaseSignature.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qiwu::tools {
+
+using protocol::Checked;
+
+struct Resigned {
+    text::Text manifest;
+    std::string summary;
+    // What the maker should know: another key than before, lines of the signed block this version
+    // does not know, kept as they were.
+    std::vector<std::string> notes;
+};
+
+// The manifest body signed anew with key, with the sequence now (seconds since 1970) or, when that is
+// not higher, the old sequence + 1, and the expiry expiresAt. Every other line of the signed block is
+// kept. Fails for a body that is not a signed manifest, and for one whose signature names the key but
+// does not verify under it: that manifest was changed after it was signed.
+Checked<Resigned> resignRelease(std::string_view body, const protocol::SigningKey& key,
+                                std::int64_t expiresAt, std::int64_t now);
+
+} // namespace qiwu::tools
