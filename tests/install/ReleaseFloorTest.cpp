@@ -3,7 +3,7 @@
 // signed release older than the one the package was built from.
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
