@@ -6,6 +6,7 @@
 // recorded no sequences, and still counts for signed releases).
 #pragma once
 
+#include "common/protocol/InstallLayout.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 
@@ -15,7 +16,7 @@
 
 namespace qiwu::updater {
 
-inline constexpr std::string_view failedReleasesFileName = "release.bad";
+using protocol::failedReleasesFileName;
 
 // What tells one release of a unit from another.
 struct ReleaseIdentity {

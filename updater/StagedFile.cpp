@@ -102,4 +102,10 @@ void StagedFile::abandon() {
     }
 }
 
+void StagedFile::discard() {
+    // Closed first: an open file cannot be removed everywhere.
+    m_file.reset();
+    os::removeFile(m_path);
+}
+
 } // namespace qiwu::updater

@@ -42,6 +42,9 @@ public:
     StagedVerdict finish();
     // After a failed download: a file of a signed entry is kept to be taken up by the next run.
     void abandon();
+    // After a download whose server would not go on from the file's length: the file goes, so that the
+    // next run starts from the beginning rather than ask for the same range again.
+    void discard();
 
     // The short MD5 of the staged content once it is Good: made from it, or for a signed entry the one
     // its signature vouches for.

@@ -9,7 +9,7 @@
 
 namespace qiwu::updater {
 
-inline constexpr std::string_view updateLogFileName = "up.log";
+inline constexpr std::string_view updateLogFileName = protocol::updaterLogFileName;
 
 // "time unit what: outcome".
 inline text::Text updateLogLine(std::int64_t now, std::string_view unit, std::string_view what,

@@ -166,6 +166,11 @@ private:
                                checks ? (*checks)[i] : std::nullopt, std::move(toFetch.installedSha256)});
         }
         if (planned.empty()) {
+            // Parts that an earlier manifest's run left staged will never be taken up now.
+            if (os::fileExists(m_install.stagingFolder()) && holdUnit()) {
+                removeUnplannedStagedFiles(planned);
+                os::removeFolder(m_install.stagingFolder());
+            }
             return false;
         }
         protocol::makeFolders(m_install.stagingFolder());
@@ -234,6 +239,14 @@ private:
         }
         const http::StreamResult result = fetch(manifest, *file.entry, file.entry->downloadUrl, stagedFile,
                                                 stagedFile.resumeOffset(), m_downloadServices);
+        if (result.outcome == http::StreamOutcome::RangeRefused) {
+            stagedFile.discard();
+            // The server cannot go on from the part (another file now, or a range it will not serve):
+            // asking again would fail the same way in every run.
+            log(file.entry->downloadUrl, "the rest of the part staged before was not served, the part is "
+                                         "thrown away and the next run fetches the file whole");
+            return false;
+        }
         if (result.outcome != http::StreamOutcome::Done) {
             stagedFile.abandon();
             if (result.outcome == http::StreamOutcome::SinkFailed && !stagedFile.failure().empty()) {
@@ -398,11 +411,14 @@ RunResult runUpdate(const RunServices& services) {
     }
     // The launcher's program name comes from the same shared file: it must name a file in the install
     // folder, or the launcher's download could be written, and a program started, anywhere.
-    const text::Text programName =
+    const text::Text namedProgram =
         runTarget == protocol::launcherKey ? services.store.getProgramName() : text::Text{};
-    if (!protocol::isPlainProgramName(programName)) {
+    if (!protocol::isPlainProgramName(namedProgram)) {
         return {};
     }
+    // Nor may it name the settings, the state file or another file of the installation's own.
+    const text::Text programName =
+        runTarget == protocol::launcherKey ? protocol::launcherProgramName(namedProgram) : text::Text{};
     const text::Text folder = os::currentFolder();
     protocol::makeFolders(folder + "\\" + text::Text(protocol::applicationsFolderName));
     const text::Text address = protocol::manifestAddress(services.updateHost, runTarget);

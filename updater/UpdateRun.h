@@ -46,7 +46,9 @@ struct RunResult {
 // staged and installed all at once (see InstallJournal.h); a program just updated is watched as it
 // starts, and one that fails has its previous version put back and started. A run target that is no
 // application key (protocol::isApplicationKey), or a launcher run whose program name is not plain
-// (protocol::isPlainProgramName), fetches, writes and starts nothing. A refused signed manifest, or a
+// (protocol::isPlainProgramName), fetches, writes and starts nothing; a launcher run whose program name
+// is one of the installation's own files writes and starts the launcher under its shipped name
+// (protocol::launcherProgramName). A refused signed manifest, or a
 // file of it that does not match, writes nothing of the unit; the program is started all the same.
 RunResult runUpdate(const RunServices& services);
 

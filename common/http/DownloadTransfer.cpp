@@ -46,7 +46,8 @@ std::optional<text::Text> headerValue(std::string_view head, std::string_view na
 }
 
 std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
-                                           const DownloadServices& services, const DownloadLimits& limits) {
+                                           const DownloadServices& services, const DownloadLimits& limits,
+                                           int* answered) {
     // Both proxy choices of the Windows client (with or without automatic detection) mean the
     // system's configured proxy here.
     const text::Text agent = "Agent" + std::to_string(tickCountOf(services));
@@ -69,6 +70,9 @@ std::optional<OpenedDownload> openDownload(std::string_view url, std::string_vie
     }
     const std::optional<text::Text> head = request->rawHeaders();
     const int status = head ? statusOf(*head) : 0;
+    if (answered != nullptr) {
+        *answered = status;
+    }
     if (status < 200 || status > 299) {
         tell(services, unservedFileMessage(url, status));
         return std::nullopt;

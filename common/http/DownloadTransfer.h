@@ -21,9 +21,11 @@ struct OpenedDownload {
 
 // Opens url ("http://" or "https://") with the header lines. Tells the user through services (see
 // DownloadMessages.h) when no session can be opened, the URL cannot be opened or answers with a status
-// other than 2xx, or the announced length passes limits.maxBytes.
+// other than 2xx, or the announced length passes limits.maxBytes. When answered is given, it is set to
+// the status of the final response, also of one that is no success; 0 when none came.
 std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
-                                           const DownloadServices& services, const DownloadLimits& limits);
+                                           const DownloadServices& services, const DownloadLimits& limits,
+                                           int* answered = nullptr);
 
 // Where the body goes: room for the next piece, then the count that came into it.
 class BodyTarget {

@@ -64,9 +64,11 @@ StreamResult streamOrThrow(std::string_view url, ContentSink& sink, const Progre
     if (startOffset > 0) {
         headerText += "\r\nRange:bytes=" + std::to_string(startOffset) + "-";
     }
-    std::optional<OpenedDownload> download = openDownload(url, headerText, services, limits);
+    int answered = 0;
+    std::optional<OpenedDownload> download = openDownload(url, headerText, services, limits, &answered);
     if (!download) {
-        return {StreamOutcome::NotOpened};
+        const bool refused = startOffset > 0 && (answered < 200 || answered > 299) && answered != 0;
+        return {refused ? StreamOutcome::RangeRefused : StreamOutcome::NotOpened};
     }
     // A coding the request did not ask for cannot be undone piece by piece, nor resumed by offset.
     const std::optional<text::Text> coding = headerValue(download->head, "content-encoding:");
@@ -77,7 +79,7 @@ StreamResult streamOrThrow(std::string_view url, ContentSink& sink, const Progre
     DownloadLimits bodyLimits = limits;
     if (download->status == partialContent) {
         if (startOffset == 0 || rangeStart(download->head) != startOffset) {
-            return {StreamOutcome::Failed};
+            return {StreamOutcome::RangeRefused};
         }
         offset = startOffset;
         bodyLimits.takenBefore = offset;

@@ -22,14 +22,17 @@ public:
 
 enum class StreamOutcome {
     Done,
-    // No session, the URL could not be opened or answered with an error status; the user has been
-    // told, as by rangedDownload.
+    // No session, the URL could not be opened or answered a request for the whole content with an
+    // error status; the user has been told, as by rangedDownload.
     NotOpened,
-    // The transfer failed part-way, passed a limit, came in a content coding, or answered a range
-    // request with a range other than the one asked for.
+    // The transfer failed part-way, passed a limit or came in a content coding.
     Failed,
     // The sink refused a piece.
     SinkFailed,
+    // The server answered the request for the bytes from the start offset with other bytes (another
+    // range, or a range not asked for) or with a status other than 2xx (told as for NotOpened): what
+    // the caller holds of the content cannot be taken up from there, as the server sees it.
+    RangeRefused,
 };
 
 struct StreamResult {

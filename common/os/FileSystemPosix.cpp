@@ -450,7 +450,8 @@ std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepConte
     if (!native || native->empty()) {
         return std::nullopt;
     }
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (keepContent ? O_APPEND : O_TRUNC);
+    // Readable too: finish reads the first bytes back to tell program content.
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (keepContent ? O_APPEND : O_TRUNC);
     UniqueFd file = ownFd(::open(native->c_str(), flags, 0600));
     struct stat status {};
     if (!file || fstat(file.get().fd, &status) != 0 || !S_ISREG(status.st_mode)) {

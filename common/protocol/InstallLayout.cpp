@@ -2,7 +2,9 @@
 
 #include "common/os/Encoding.h"
 #include "common/os/FileSystem.h"
+#include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ApplicationKey.h"
+#include "common/protocol/ProgramLog.h"
 #include "common/text/CommandLine.h"
 
 #include <algorithm>
@@ -49,7 +51,27 @@ bool startsInStagingFolder(std::string_view path) {
     return false;
 }
 
+// The name a system finds for name: Windows drops trailing dots and blanks, and both systems ignore
+// ASCII letter case (see os::nativePath).
+text::Text foundName(std::string_view name) {
+    const std::size_t kept = name.find_last_not_of(". ");
+    return text::lower(name.substr(0, kept == std::string_view::npos ? 0 : kept + 1));
+}
+
 } // namespace
+
+text::Text launcherProgramName(std::string_view programName) {
+    static constexpr std::string_view installationFiles[] = {
+        settingsFileName,       stateFileName,      acceptedSequencesFileName, failedReleasesFileName,
+        brandingFileName,       updaterFileName,    updaterLogFileName,        launcherLogFileName,
+        applicationsFolderName, paneDataFolderName,
+    };
+    const text::Text found = foundName(programName);
+    const bool ours = found.empty() || found.starts_with(stagingFolderName) ||
+                      std::find(std::begin(installationFiles), std::end(installationFiles), found) !=
+                          std::end(installationFiles);
+    return ours ? text::Text(launcherFileName) : text::Text(programName);
+}
 
 text::Text updaterCommandLine(std::string_view installFolder) {
     return text::composeCommandLine(text::Text(installFolder) + "\\" + text::Text(updaterFileName),

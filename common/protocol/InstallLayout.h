@@ -20,10 +20,22 @@ inline constexpr std::string_view launcherFileName = "platform";
 inline constexpr std::string_view programFileSuffix = ".ryx";
 // The branding file, beside the launcher or up to two folders above it.
 inline constexpr std::string_view brandingFileName = "reg.ryx";
+// The installation's settings, beside the programs.
+inline constexpr std::string_view settingsFileName = "qiwu.ini";
+// The state file both programs share, beside the programs.
+inline constexpr std::string_view stateFileName = "ryxtx.ini";
+// The updater's record of the releases whose program failed to start, beside the programs.
+inline constexpr std::string_view failedReleasesFileName = "release.bad";
+// The folder beside the programs that holds the launcher's browser panes' cache and saved pages.
+inline constexpr std::string_view paneDataFolderName = "webpanes";
 
 // The folder inside each unit's folder (for the launcher: beside the programs) where the updater
 // stages a unit's new files, keeps the files they replace and the journal of an install.
 inline constexpr std::string_view stagingFolderName = ".staging";
+
+// Where the launcher's bootstrap streams the updater before it is checked and renamed to
+// updaterFileName. Named like the staging folder, so that no manifest entry can reach it.
+inline constexpr std::string_view updaterStagedFileName = ".staging.up.ryx";
 
 // The one argument with which the launcher starts the updater and the updater starts the unit's
 // program: the program so started knows it was handed over to, not started by the user.
@@ -52,6 +64,15 @@ UpdateTarget updateTargetFor(std::string_view currentFolder, std::string_view ru
 // and can stand in a quoted command line: no backslash, slash, colon, "..", double quote or control
 // character, no zero byte, valid GBK. It is a file name, not a key: the launcher's file may be renamed.
 bool isPlainProgramName(std::string_view programName);
+
+// The name an update run writes and starts the launcher's program under, from the state file's
+// programName once it isPlainProgramName: that name, unless it is empty or names one of the
+// installation's own files or folders that is no program (the settings, the state file, the
+// records, the logs, the branding file, the updater, "app", the panes' folder, anything named like
+// the staging folder); then launcherFileName, so that the launcher's download never replaces one of
+// them. Names match as the systems find files: without regard to ASCII letter case, and with
+// trailing dots and blanks dropped, as Windows drops them.
+text::Text launcherProgramName(std::string_view programName);
 
 // True when a manifest file name, appended to the unit's folder, stays inside it: no leading slash or
 // backslash, no colon (a drive or a stream), no ".." piece, no zero byte, valid GBK, and not inside

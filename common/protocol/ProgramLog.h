@@ -12,6 +12,8 @@
 namespace qiwu::protocol {
 
 inline constexpr std::size_t maxLogBytes = std::size_t{1} << 20;
+inline constexpr std::string_view updaterLogFileName = "up.log";
+inline constexpr std::string_view launcherLogFileName = "platform.log";
 
 // "time subject what: outcome", time in UTC as YYYY-MM-DDTHH:MM:SSZ; GBK like every text of the
 // system. Line breaks inside become blanks, so a text from the network cannot forge a line of its own.

@@ -3,6 +3,7 @@
 #include "SettingsDefaults.h"
 #include "common/os/FileSystem.h"
 #include "common/os/Profile.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/state/InstallationFolder.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ Settings Settings::load(std::string_view path, std::string_view keysPath) {
 }
 
 text::Text settingsFilePath() {
-    return os::programFolder() + "\\qiwu.ini";
+    return os::programFolder() + "\\" + std::string(protocol::settingsFileName);
 }
 
 ProgramSettings loadProgramSettings() {

@@ -7,7 +7,6 @@
 namespace qiwu::state {
 namespace {
 
-constexpr std::string_view stateFileName = "\\ryxtx.ini";
 constexpr std::string_view handleSection = "jb";
 constexpr std::string_view runSection = "wm";
 constexpr std::string_view appSection = "app";
@@ -79,8 +78,8 @@ void StateStore::setProgramName(std::string_view value) {
 
 text::Text StateStore::resolvePath() {
     const text::Text folder = os::currentFolder();
-    m_path = (isApplicationFolder(folder) ? text::parentFolder(text::parentFolder(folder)) : folder) +
-             std::string(stateFileName);
+    m_path = (isApplicationFolder(folder) ? text::parentFolder(text::parentFolder(folder)) : folder) + "\\" +
+             std::string(protocol::stateFileName);
     return m_path;
 }
 

@@ -1,12 +1,11 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/os/Encoding.h"
-#include "common/os/FileSystem.h"
 #include "common/protocol/AcceptedSequences.h"
-#include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
+#include "platform/bootstrap/StagedUpdater.h"
 
 #include <ctime>
 #include <optional>
@@ -37,6 +36,24 @@ std::optional<SignedUpdater> verifiedUpdaterManifest(const FetchServices& servic
     return SignedUpdater{text::Text(verdict.manifest->signedPart), *verdict.manifest->facts.updaterFile};
 }
 
+// Streams the updater into place (see StagedUpdater.h); true when what came is not what the manifest
+// names. By the time it returns nothing of a download that was not placed is left.
+bool streamedAmiss(const FetchServices& services, const protocol::UpdaterEntry& entry,
+                   const std::optional<protocol::FileCheck>& check) {
+    http::DownloadServices downloadServices;
+    downloadServices.notify = services.notify;
+    StagedUpdater staged(services.folder, entry.shortMd5, check);
+    if (!staged.open()) {
+        return false;
+    }
+    const http::StreamResult result =
+        services.transport.stream(entry.downloadUrl, staged, 0, services.showProgress, downloadServices);
+    if (result.outcome != http::StreamOutcome::Done) {
+        return staged.tooLong();
+    }
+    return staged.place() == UpdaterVerdict::Mismatch;
+}
+
 // Fetches the updater and writes it when it may be written.
 void fetchAndWrite(const FetchServices& services) {
     const text::Bytes body =
@@ -62,27 +79,11 @@ void fetchAndWrite(const FetchServices& services) {
     if (!entry) {
         return;
     }
-    http::DownloadServices downloadServices;
-    downloadServices.notify = services.notify;
-    const text::Bytes content =
-        services.transport.download(entry->downloadUrl, services.showProgress, downloadServices);
-    if (content.empty()) {
-        return;
+    const std::optional<protocol::FileCheck> check =
+        signedUpdater ? std::optional(signedUpdater->check) : std::nullopt;
+    if (streamedAmiss(services, *entry, check) && services.reportDigestMismatch) {
+        services.reportDigestMismatch();
     }
-    // The file is run as soon as it is written, so it must be what the maker published wherever the
-    // manifest says what that is. The field carries no meaning otherwise, and the maker may fill it
-    // with anything.
-    const bool digestDiffers = protocol::isCheckableDigest(entry->shortMd5) &&
-                               protocol::md5Hex(content, protocol::shortDigestLength) != entry->shortMd5;
-    if (digestDiffers || (signedUpdater && !protocol::matchesFileCheck(content, signedUpdater->check))) {
-        if (services.reportDigestMismatch) {
-            services.reportDigestMismatch();
-        }
-        return;
-    }
-    // Atomic, so a launcher killed half-way never leaves half an updater that the next start would
-    // take as present and run.
-    os::writeFile(services.folder + "\\" + text::Text(protocol::updaterFileName), content);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 // window ids it left alone because they are not windows of its install.
 #pragma once
 
+#include "common/protocol/ProgramLog.h"
+
 #include <string_view>
 
 namespace qiwu::platform {
 
-inline constexpr std::string_view launcherLogFileName = "platform.log";
+inline constexpr std::string_view launcherLogFileName = protocol::launcherLogFileName;
 
 // Adds "time platform what: outcome" to the log in the current folder, the install folder.
 void logLauncherEvent(std::string_view what, std::string_view outcome);

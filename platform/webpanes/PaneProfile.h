@@ -8,6 +8,7 @@
 // running copy and ends at once never starts the engine's disk storage.
 #pragma once
 
+#include "common/protocol/InstallLayout.h"
 #include "common/text/TextOps.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ class QWebEngineProfile;
 namespace qiwu::platform {
 
 // The name of the folder beside the programs that holds the panes' storage and saved copies.
-inline constexpr const char* paneDataFolderName = "webpanes";
+inline constexpr const char* paneDataFolderName = protocol::paneDataFolderName.data();
 // The folder of the saved copies inside it.
 inline constexpr const char* savedCopiesFolderName = "copies";
 

@@ -11,6 +11,7 @@
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WindowClose.h"
 #include "updater/DigestCache.h"
 #include "updater/InstallJournal.h"
 #include "updater/UpdateLog.h"
@@ -163,11 +164,15 @@ protected:
         test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
     }
 
-    // Runs the updater to its end and waits for the program it starts; true when both happened.
-    void runUpdater() {
+    // Runs the updater to its end and waits for the program it starts; true when both happened. With
+    // told, the run tells the user of a failed download, who closes the box.
+    void runUpdater(bool told = false) {
         fs::remove(m_record);
         test::ChildProcess updater((m_install / "up.ryx").string());
         ASSERT_TRUE(updater.started());
+        if (told) {
+            EXPECT_TRUE(test::closeWindowTitled("错误", 30s));
+        }
         EXPECT_EQ(updater.waitForExit(30s), 0);
         for (int i = 0; i < 100 && !fs::exists(m_record); ++i) {
             std::this_thread::sleep_for(50ms);
@@ -175,6 +180,23 @@ protected:
         EXPECT_EQ(test::readNative(m_record),
                   m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n")
             << "the installed program was not started";
+    }
+
+    // Leaves the first part of the program of the signed manifest text in the unit's staging folder,
+    // under the name a run that was cut off gives it.
+    void stageProgramPart(const std::string& text, std::size_t length) const {
+        const std::vector<protocol::ManifestEntry> entries =
+            protocol::parseManifest(text.substr(0, text.find("[sign]"))).entries;
+        const auto program =
+            std::find_if(entries.begin(), entries.end(),
+                         [](const protocol::ManifestEntry& entry) { return entry.fileName == "pt"; });
+        ASSERT_NE(program, entries.end());
+        fs::create_directories(m_tool / ".staging");
+        test::writeNative(m_tool / ".staging" /
+                              (std::to_string(program - entries.begin()) + "-" +
+                               protocol::sha256Hex(m_newProgram) + "-" + std::to_string(m_newProgram.size()) +
+                               ".part"),
+                          m_newProgram.substr(0, length));
     }
 
     // The install without the updater's own records, which a refusal is meant to add to, the locks of
@@ -309,19 +331,8 @@ TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
     const std::string text =
         manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data");
     serve(text, m_newProgram, "new data");
-    const std::vector<protocol::ManifestEntry> entries =
-        protocol::parseManifest(text.substr(0, text.find("[sign]"))).entries;
-    const auto program =
-        std::find_if(entries.begin(), entries.end(),
-                     [](const protocol::ManifestEntry& entry) { return entry.fileName == "pt"; });
-    ASSERT_NE(program, entries.end());
     const std::size_t half = m_newProgram.size() / 2;
-    fs::create_directories(m_tool / ".staging");
-    test::writeNative(m_tool / ".staging" /
-                          (std::to_string(program - entries.begin()) + "-" +
-                           protocol::sha256Hex(m_newProgram) + "-" + std::to_string(m_newProgram.size()) +
-                           ".part"),
-                      m_newProgram.substr(0, half));
+    stageProgramPart(text, half);
 
     runUpdater();
 
@@ -384,6 +395,93 @@ TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun)
                         "Range:bytes=" + std::to_string(cut) + "-"),
               programRequests[1].end())
         << ::testing::PrintToString(programRequests[1]);
+}
+
+// A server that will not go on from the end of a staged part: the part is thrown away, so that the next
+// run fetches the file whole instead of asking for the same range again in every run. A server that
+// sends the whole file instead of the range is a start over within the run.
+TEST_F(SignedUpdateProcessTest, APartTheServerWillNotGoOnFromIsThrownAway) {
+    test::clearProxyEnvironment();
+    const std::string size = std::to_string(m_newProgram.size());
+    const struct {
+        const char* name;
+        std::string reply; // to the request for the rest of the part
+        bool told;         // the user hears of a failed download
+        bool installedAtOnce;
+    } cases[] = {
+        {"range from another offset",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + std::to_string(m_newProgram.size() - 1) +
+             "/" + size + "\r\nContent-Length: " + size + "\r\n\r\n" + m_newProgram,
+         false, false},
+        {"range not satisfiable",
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
+             "\r\nContent-Length: 0\r\n\r\n",
+         true, false},
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", true, false},
+        {"whole file", test::okReply(m_newProgram), false, true},
+    };
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeNative(m_tool / "tool.ryx", m_oldProgram);
+        test::writeNative(m_tool / "data.txt", "old data");
+        std::vector<bool> askedForRange;
+        std::mutex requestsMutex;
+        test::RawHttpServer files([&](const std::string& request) {
+            if (request.rfind("GET /files/tool.ryx ", 0) != 0) {
+                return test::RawHttpServer::Reply{test::okReply("new data")};
+            }
+            const std::vector<std::string> lines = test::headLines(request);
+            const bool ranged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.rfind("Range:", 0) == 0;
+            });
+            const std::lock_guard lock(requestsMutex);
+            askedForRange.push_back(ranged);
+            return test::RawHttpServer::Reply{ranged ? c.reply : test::okReply(m_newProgram)};
+        });
+        // A sequence of its own per row: each row's manifest must be newer than the last one accepted.
+        const std::string text =
+            manifest(*maker, {"tool", 20 + static_cast<std::uint64_t>(&c - cases), std::time(nullptr) + 3600},
+                     files.port(), m_newProgram, "new data");
+        serve(text, m_newProgram, "new data");
+        stageProgramPart(text, m_newProgram.size() / 2);
+
+        runUpdater(c.told);
+        EXPECT_EQ(test::readNative(m_tool / "tool.ryx") == m_newProgram, c.installedAtOnce);
+        EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+        if (!c.installedAtOnce) {
+            runUpdater();
+            EXPECT_TRUE(test::readNative(m_tool / "tool.ryx") == m_newProgram)
+                << "the program is not release 2";
+            EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+        }
+        const std::vector<bool> expected =
+            c.installedAtOnce ? std::vector<bool>{true} : std::vector<bool>{true, false};
+        const std::lock_guard lock(requestsMutex);
+        EXPECT_EQ(askedForRange, expected);
+    }
+}
+
+// Parts that a run of an earlier manifest left staged go once the unit no longer needs them, also
+// when the current manifest has nothing to fetch.
+TEST_F(SignedUpdateProcessTest, PartsOfAnEarlierManifestGoWhenNothingIsFetched) {
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    stageProgramPart(
+        manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data"),
+        m_newProgram.size() / 2);
+    serve(manifest(*maker, {"tool", 21, std::time(nullptr) + 3600}, server.port(), m_oldProgram, "old data"),
+          m_oldProgram, "old data");
+
+    runUpdater();
+
+    EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_oldProgram);
+    EXPECT_FALSE(fs::exists(m_tool / ".staging"));
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {

@@ -24,8 +24,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -422,6 +424,78 @@ TEST_F(UpdaterDigestCacheTest, aSecondRunSeesAnEditThatKeepsSizeAndTime) {
     fs::last_write_time(unit / "b.dat", modified);
     EXPECT_EQ(runAndListFetches(), std::vector<std::string>{"2"});
     EXPECT_EQ(test::readNative(unit / "b.dat"), "second");
+}
+
+// The launcher's program name comes from the shared state file, which any program of the user can
+// write: a name of one of the installation's own files must not have the launcher's download written
+// over it. The launcher is installed and started under its shipped name instead.
+class UpdaterLauncherNameTest : public UpdaterProcessTest {};
+
+TEST_F(UpdaterLauncherNameTest, aLauncherNamedLikeAFileOfTheInstallationGetsItsShippedName) {
+    const std::optional<int> port = startServer();
+    ASSERT_TRUE(port);
+    const std::vector<std::string> files = {"release.seq",   "release.bad",    "reg.ryx",
+                                            "up.log",        "platform.log",   ".staging.digests",
+                                            ".staging.lock", ".staging.up.ryx"};
+    const std::vector<std::string> folders = {".staging", "app", "webpanes"};
+    const std::vector<std::string> names = {"qiwu.ini", "ryxtx.ini", "up.ryx", "QIWU.INI"};
+    std::vector<std::string> rows = names;
+    rows.insert(rows.end(), files.begin(), files.end());
+    rows.insert(rows.end(), folders.begin(), folders.end());
+    // The files the run writes itself.
+    const auto written = [](const std::string& name) {
+        return name == "up.log" || name == ".staging.digests";
+    };
+    const auto installFiles = [&] {
+        std::map<std::string, std::string> found;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_install)) {
+            const std::string name = fs::relative(entry.path(), m_install).string();
+            if (entry.is_regular_file() && !written(name) && name != "platform") {
+                found[name] = test::readNative(entry.path());
+            }
+        }
+        return found;
+    };
+    // The names of the files that changed, came or went: their content may be a program.
+    const auto changedFiles = [](const std::map<std::string, std::string>& before,
+                                 const std::map<std::string, std::string>& after) {
+        std::set<std::string> names;
+        for (const auto& [name, content] : before) {
+            if (!after.contains(name) || after.at(name) != content) {
+                names.insert(name);
+            }
+        }
+        for (const auto& [name, content] : after) {
+            if (!before.contains(name)) {
+                names.insert(name);
+            }
+        }
+        return names;
+    };
+    for (const std::string& name : rows) {
+        SCOPED_TRACE(name);
+        fs::remove_all(m_install);
+        fs::remove(m_record);
+        fs::create_directories(m_install / "app");
+        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
+        for (const std::string& file : files) {
+            test::writeNative(m_install / file, file + " of the installation");
+        }
+        for (const std::string& folder : folders) {
+            fs::create_directories(m_install / folder);
+        }
+        prepare("pt", name, {{"pt", program, std::nullopt, Digest::ofServed, true, true, program}}, *port);
+        const std::map<std::string, std::string> before = installFiles();
+
+        EXPECT_EQ(runUpdater(), 0);
+
+        EXPECT_TRUE(test::readNative(m_install / "platform") == m_program);
+        EXPECT_EQ(startedLine(true), expectedLine(m_install / "platform"));
+        EXPECT_EQ(changedFiles(before, installFiles()), std::set<std::string>{});
+        if (written(name)) {
+            EXPECT_FALSE(test::readNative(m_install / name) == m_program);
+        }
+    }
 }
 
 // A hostile update server, for the manifest or for a download: each run still ends within its

@@ -65,8 +65,13 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
         {"range granted", 3, partial("3-4/5", "lo"), StreamOutcome::Done, 3, "lo"},
         // A server that ignores ranges sends the whole content: it is taken from the start.
         {"range ignored", 3, test::okReply("hello"), StreamOutcome::Done, 0, "hello"},
-        {"other range", 3, partial("2-4/5", "llo"), StreamOutcome::Failed, std::nullopt, ""},
-        {"range without asking", 0, partial("0-4/5", "hello"), StreamOutcome::Failed, std::nullopt, ""},
+        // What the caller holds cannot be taken up when the server will not go on from its end.
+        {"other range", 3, partial("2-4/5", "llo"), StreamOutcome::RangeRefused, std::nullopt, ""},
+        {"range not satisfiable", 3, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n",
+         StreamOutcome::RangeRefused, std::nullopt, ""},
+        {"error page to a range", 3, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+         StreamOutcome::RangeRefused, std::nullopt, ""},
+        {"range without asking", 0, partial("0-4/5", "hello"), StreamOutcome::RangeRefused, std::nullopt, ""},
         // Stored bytes are wanted: a coding could neither be taken up by offset nor checked piecewise.
         {"coded", 0, test::okReply(test::gzipped("hello"), "Content-Encoding: gzip\r\n"),
          StreamOutcome::Failed, std::nullopt, ""},
@@ -86,7 +91,9 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
         EXPECT_EQ(sink.begun, c.begun);
         EXPECT_EQ(sink.content, c.content);
         EXPECT_EQ(result.received, c.content.size());
-        EXPECT_EQ(told.messages.size(), c.outcome == StreamOutcome::NotOpened ? 1U : 0U);
+        // Every error status is told, whether or not a range was asked for.
+        const bool errorStatus = c.reply.rfind("HTTP/1.1 2", 0) != 0;
+        EXPECT_EQ(told.messages.size(), errorStatus ? 1U : 0U);
 
         ASSERT_EQ(server.requests().size(), 1U);
         const std::vector<std::string> lines = test::headLines(server.requests()[0]);

@@ -52,6 +52,31 @@ TEST(InstallLayoutTest, NamesThatStayInsideTheFolder) {
     }
 }
 
+// The launcher's program is written under the name the state file gives, unless that names a file of
+// the installation as a system finds it (the update run's test shows each of them kept).
+TEST(InstallLayoutTest, LauncherProgramNameIsNoneOfTheInstallationsOwnFiles) {
+    const struct {
+        const char* name;
+        std::string programName;
+        std::string written;
+    } cases[] = {
+        {"renamed launcher", "launcher.ryx", "launcher.ryx"},
+        {"blank inside", "my platform", "my platform"},
+        {"near an own name", "qiwu.ini.bak", "qiwu.ini.bak"},
+        {"empty", "", "platform"},
+        {"dot", ".", "platform"},
+        {"settings", "qiwu.ini", "platform"},
+        {"other letter case", "Ryxtx.INI", "platform"},
+        {"trailing dot and blank", "up.ryx. ", "platform"},
+        {"staging name", ".Staging.digests", "platform"},
+        {"panes' folder", "webpanes", "platform"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcherProgramName(c.programName), c.written);
+    }
+}
+
 TEST(InstallLayoutTest, UpdateTargetOfTheLauncherAndOfAnApplication) {
     EXPECT_EQ(updateTargetFor("D:\\qiwu", "pt", "my platform"),
               (UpdateTarget{"D:\\qiwu\\", "D:\\qiwu\\my platform"}));

@@ -5,6 +5,7 @@
 #include "platform/bootstrap/FetchUpdater.h"
 
 #include "common/http/UpdateTransport.h"
+#include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/ReleaseSigning.h"
 #include "tests/common/http/TestServers.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace qiwu::platform {
@@ -22,7 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Served { Intact, WrongSha256, WrongSize, SignatureRemoved, OtherUnit, Expired, NeverExpires };
+enum class Served {
+    Intact,
+    WrongSha256,
+    WrongSize,
+    LongerThanSigned,
+    SignatureRemoved,
+    OtherUnit,
+    Expired,
+    NeverExpires
+};
 
 struct Case {
     const char* name;
@@ -42,6 +54,9 @@ std::string signedUpdaterManifest(const protocol::SigningKey& key, const std::st
     case Served::WrongSize:
         facts.updaterFile->size += 1;
         break;
+    case Served::LongerThanSigned:
+        facts.updaterFile->size -= 1;
+        break;
     case Served::OtherUnit:
         facts.unit = "pt";
         break;
@@ -60,6 +75,28 @@ std::string signedUpdaterManifest(const protocol::SigningKey& key, const std::st
     return served == Served::SignatureRemoved ? text.substr(0, text.find("[sign]")) : text;
 }
 
+// The names in the install folder after a fetch, but the record of accepted sequences, which an
+// accepted signed manifest adds.
+std::set<std::string> folderNames(const test::TempFolder& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.native())) {
+        names.insert(entry.path().filename().string());
+    }
+    names.erase(std::string(protocol::acceptedSequencesFileName));
+    return names;
+}
+
+std::set<std::string> updaterOnly(bool written) {
+    return written ? std::set<std::string>{"up.ryx"} : std::set<std::string>{};
+}
+
+// A "Vm...:" line of this process's status, in KiB.
+long statusKiB(std::string_view field) {
+    const std::string status = test::readNative("/proc/self/status");
+    const std::size_t at = status.find(field);
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + field.size()));
+}
+
 TEST(FetchUpdater, WritesTheUpdaterOnlyAsSigned) {
     const auto key = protocol::SigningKey::generate().value;
     const std::string updater = "#!/bin/sh\nexit 0\n";
@@ -68,6 +105,7 @@ TEST(FetchUpdater, WritesTheUpdaterOnlyAsSigned) {
         {"Intact", true, Served::Intact, true},
         {"WrongSha256", true, Served::WrongSha256, false},
         {"WrongSize", true, Served::WrongSize, false},
+        {"LongerThanSigned", true, Served::LongerThanSigned, false},
         {"SignatureRemoved", true, Served::SignatureRemoved, false},
         {"OtherUnit", true, Served::OtherUnit, false},
         {"Expired", true, Served::Expired, false},
@@ -105,8 +143,89 @@ TEST(FetchUpdater, WritesTheUpdaterOnlyAsSigned) {
         if (c.written) {
             EXPECT_EQ(test::readNative(written), updater);
         }
-        EXPECT_EQ(mismatchReported, c.served == Served::WrongSha256 || c.served == Served::WrongSize);
+        EXPECT_EQ(mismatchReported, c.served == Served::WrongSha256 || c.served == Served::WrongSize ||
+                                        c.served == Served::LongerThanSigned);
+        EXPECT_EQ(folderNames(folder), updaterOnly(c.written));
     }
+}
+
+// A download that passes the cap of an unsigned updater, whether announced, sent without a length or
+// never ending, leaves neither "up.ryx" nor a part of it.
+TEST(FetchUpdater, AnUpdaterPastTheCapLeavesNothing) {
+    test::clearProxyEnvironment();
+    constexpr std::size_t capBytes = std::size_t{1} << 20;
+    const test::NamedReply replies[] = {
+        {"announced past the cap", {test::okReply(std::string(capBytes + 1, 'a'))}},
+        {"past the cap without a length",
+         {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(capBytes + 1, 'b')}},
+        {"endless chunked body", test::endlessChunkedReply(std::size_t{256} << 20)},
+    };
+    for (const test::NamedReply& reply : replies) {
+        SCOPED_TRACE(reply.name);
+        const test::TempFolder folder;
+        test::RawHttpServer files(reply.reply);
+        // No digest to compare: only the cap stands in the way.
+        test::RawHttpServer manifests(test::RawHttpServer::Reply{
+            test::okReply("[v]1[/v]\r\n[w][/w]\r\n[up]up.ryx||" + files.url("/files/up.ryx") + "[/up]\r\n")});
+        http::HttpUpdateTransport transport(capBytes);
+        FetchServices services{.transport = transport,
+                               .updateHost = "127.0.0.1:" + std::to_string(manifests.port()),
+                               .folder = folder.path()};
+        bool told = false;
+        services.notify = [&](const text::Text&) { told = true; };
+
+        fetchUpdater(services);
+
+        EXPECT_TRUE(told);
+        EXPECT_EQ(folderNames(folder), std::set<std::string>{});
+    }
+}
+
+// "up.ryx" goes to disk as it comes: an updater far larger than the memory the fetch may take is
+// written whole while the process's peak memory stays well below its size.
+TEST(FetchUpdater, StreamsALargeUpdaterWithoutHoldingItWhole) {
+    test::clearProxyEnvironment();
+    constexpr std::size_t size = std::size_t{64} << 20;
+    std::string pattern(std::size_t{64} << 10, '\0');
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        pattern[i] = static_cast<char>(i * 7 % 251);
+    }
+    protocol::ContentDigests digests(protocol::DigestKinds::Md5);
+    for (std::size_t sent = 0; sent < size; sent += pattern.size()) {
+        digests.add(pattern);
+    }
+    // The server sends the content from the one pattern, so that only the fetch could hold it.
+    test::LoopbackServer server;
+    server.server().Get("/files/up.ryx", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(size, "application/octet-stream",
+                                      [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          const std::size_t at = offset % pattern.size();
+                                          return sink.write(pattern.data() + at,
+                                                            std::min(length, pattern.size() - at));
+                                      });
+    });
+    std::string manifest;
+    server.server().Get("/app/up/1.txt", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(manifest, "text/plain");
+    });
+    server.start();
+    manifest = "[v]1[/v]\r\n[w][/w]\r\n[up]up.ryx|" + digests.shortMd5() + "|" + server.url("/files/up.ryx") +
+               "[/up]\r\n";
+    const test::TempFolder folder;
+    http::HttpUpdateTransport transport(size);
+    FetchServices services{.transport = transport,
+                           .updateHost = "127.0.0.1:" + std::to_string(server.port()),
+                           .folder = folder.path()};
+    // The peak from here on: writing 5 resets it to the memory held now.
+    test::writeNative("/proc/self/clear_refs", "5");
+    const long before = statusKiB("VmHWM:");
+
+    fetchUpdater(services);
+
+    const long grown = statusKiB("VmHWM:") - before;
+    EXPECT_EQ(fs::file_size(folder.native() / "up.ryx"), size);
+    EXPECT_EQ(folderNames(folder), updaterOnly(true));
+    EXPECT_LT(grown, static_cast<long>(size / 1024 / 4)) << "KiB grown";
 }
 
 } // namespace
