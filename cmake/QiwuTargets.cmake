@@ -34,12 +34,12 @@ function(qiwu_library name)
     qiwu_warnings(${name})
 endfunction()
 
-# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds])
+# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds] [MAY_SKIP gtest-filter])
 # One GoogleTest (or Qt Test) executable per unit, registered with CTest under its own name.
 # LABELS "display" marks tests that need an X display. Tests listen on ports of their own, so they run
 # in parallel.
 function(qiwu_test name)
-    cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "TIMEOUT;MAY_SKIP" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -48,16 +48,27 @@ function(qiwu_test name)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     qiwu_warnings(${name})
-    add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    set(tests ${name})
+    if(ARG_MAY_SKIP)
+        # The cases of the GoogleTest filter MAY_SKIP skip where the system cannot show them
+        # (GTEST_SKIP): they run as a CTest test of their own, <name>.MaySkip, which CTest counts as
+        # skipped when they do, and the other cases as <name>.
+        add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${ARG_MAY_SKIP})
+        add_test(NAME ${name}.MaySkip COMMAND ${name} --gtest_filter=${ARG_MAY_SKIP})
+        set_tests_properties(${name}.MaySkip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        list(APPEND tests ${name}.MaySkip)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
+    set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
         ENVIRONMENT "QIWU_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QIWU_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
     # Tests on the one X display of a run take turns: windows of one test would otherwise cover or
     # take the focus from the windows of another.
     if("display" IN_LIST ARG_LABELS)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+        set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK x_display)
     endif()
 endfunction()
 

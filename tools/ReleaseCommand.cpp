@@ -5,7 +5,7 @@
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/InstallLayout.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
 #include "tools/ReleaseKeyFile.h"

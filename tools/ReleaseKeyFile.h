@@ -2,7 +2,7 @@
 // signed release.
 #pragma once
 
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 
 #include <memory>
 #include <string>

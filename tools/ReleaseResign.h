@@ -3,7 +3,7 @@
 // stay as they are.
 #pragma once
 
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 
 #include <cstdint>
 #include <string>

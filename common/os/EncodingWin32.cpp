@@ -66,6 +66,17 @@ std::optional<std::string> fromWide(unsigned codePage, std::wstring_view wide) {
 
 } // namespace
 
+std::wstring fullWidePath(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    full.resize(length < needed ? length : 0);
+    return full;
+}
+
 std::optional<std::wstring> wideFromGbk(std::string_view gbk) {
     return toWide(gbkCodePage, gbk);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,13 +120,22 @@ struct FileLock::Attempt {
 // over the old one, and a lock on the file would stay with the old one. Programs started while it is
 // held do not inherit it. Nothing when the folder cannot be locked: some network file systems refuse
 // an exclusive lock on a folder, which can only be opened for reading.
+//
+// What holds it is the system's own: the folder's descriptor under flock on POSIX; on Windows, which
+// locks no folder, a mutex of the session named after the folder's full path, which the thread that
+// took it must destroy.
 class FolderLock {
 public:
     static std::optional<FolderLock> ofFile(std::string_view path);
 
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+
 private:
-    explicit FolderLock(UniqueFd folder) : m_folder(std::move(folder)) {}
-    UniqueFd m_folder;
+    struct Hold;
+    explicit FolderLock(std::unique_ptr<Hold> hold);
+    std::unique_ptr<Hold> m_hold;
 };
 
 // Renames a file, replacing a file of the new name atomically. Not synced: see syncFolder.

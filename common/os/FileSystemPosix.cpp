@@ -508,6 +508,15 @@ FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
     return {FileLock(std::move(file))};
 }
 
+struct FolderLock::Hold {
+    UniqueFd folder;
+};
+
+FolderLock::FolderLock(std::unique_ptr<Hold> hold) : m_hold(std::move(hold)) {}
+FolderLock::~FolderLock() = default;
+FolderLock::FolderLock(FolderLock&& other) noexcept = default;
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept = default;
+
 std::optional<FolderLock> FolderLock::ofFile(std::string_view path) {
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {
@@ -522,7 +531,7 @@ std::optional<FolderLock> FolderLock::ofFile(std::string_view path) {
     if (locked != 0) {
         return std::nullopt;
     }
-    return FolderLock(std::move(folder));
+    return FolderLock(std::make_unique<Hold>(Hold{std::move(folder)}));
 }
 
 bool StreamFile::write(std::string_view bytes) {

@@ -527,6 +527,50 @@ FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
     return {FileLock(std::move(file))};
 }
 
+// The mutex is let go by the system when its holder dies, and the next one takes it (WAIT_ABANDONED):
+// the files are whole all the same, since every write renames a finished copy over its file.
+struct FolderLock::Hold {
+    explicit Hold(HANDLE held) : mutex(held) {}
+    ~Hold() {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    HANDLE mutex;
+};
+
+FolderLock::FolderLock(std::unique_ptr<Hold> hold) : m_hold(std::move(hold)) {}
+FolderLock::~FolderLock() = default;
+FolderLock::FolderLock(FolderLock&& other) noexcept = default;
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept = default;
+
+std::optional<FolderLock> FolderLock::ofFile(std::string_view path) {
+    const std::optional<std::wstring> wide = widePath(path);
+    std::wstring folder = wide ? folderOf(fullWidePath(*wide)) : std::wstring();
+    if (folder.size() < 2) {
+        return std::nullopt;
+    }
+    // Names ignore letter case as the file system does; a backslash may not appear in the name, so it
+    // is the folder's FNV-1a digest.
+    CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    std::uint64_t digest = 14695981039346656037ULL;
+    for (const wchar_t c : folder) {
+        digest = (digest ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
+    }
+    const std::wstring name = L"Local\\qiwu-folder-" + std::to_wstring(digest);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) {
+        return std::nullopt;
+    }
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return std::nullopt;
+    }
+    return FolderLock(std::make_unique<Hold>(mutex));
+}
+
 bool StreamFile::write(std::string_view bytes) {
     if (!m_file || !writeAll(handleOf(m_file), bytes)) {
         return false;

@@ -14,76 +14,19 @@ namespace qiwu::os {
 // The system's own profile functions read and write the files, in the ANSI code page, as the installed
 // applications that share them do. They give neither of this layer's guarantees: a write rewrites the
 // file in place, so a reader may see it half-written, and two processes writing at once may lose one
-// write. A write therefore takes a lock of the whole session on the file and works on a copy, which it
-// then renames over the file: the lock keeps every write, the rename keeps every read whole, and the
+// write. A write therefore takes the lock of the file's folder (FolderLock) and works on a copy, which
+// it then renames over the file: the lock keeps every write, the rename keeps every read whole, and the
 // file's format stays the system's.
 
 namespace {
-
-// Owns a handle to a kernel object.
-struct KernelHandle {
-    explicit KernelHandle(HANDLE handle) : value(handle) {}
-    ~KernelHandle() {
-        if (value != nullptr) {
-            CloseHandle(value);
-        }
-    }
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    HANDLE value;
-};
-
-// A mutex of the session named after the file's full path, held until destroyed. The system lets it
-// go when a holder dies, and the next one takes it (WAIT_ABANDONED): the file is whole all the same,
-// since writes only ever rename a finished copy over it.
-class ProfileLock {
-public:
-    explicit ProfileLock(const std::wstring& fullPath)
-        : m_mutex(CreateMutexW(nullptr, FALSE, nameFor(fullPath).c_str())) {
-        const DWORD result = m_mutex.value ? WaitForSingleObject(m_mutex.value, INFINITE) : WAIT_FAILED;
-        m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-    }
-    ~ProfileLock() {
-        if (m_held) {
-            ReleaseMutex(m_mutex.value);
-        }
-    }
-    ProfileLock(const ProfileLock&) = delete;
-    ProfileLock& operator=(const ProfileLock&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    // Names ignore letter case as the file system does; a backslash may not appear in the name, so it
-    // is the path's FNV-1a digest.
-    static std::wstring nameFor(std::wstring path) {
-        CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-        std::uint64_t digest = 14695981039346656037ULL;
-        for (const wchar_t c : path) {
-            digest = (digest ^ static_cast<std::uint64_t>(c)) * 1099511628211ULL;
-        }
-        return L"Local\\qiwu-profile-" + std::to_wstring(digest);
-    }
-
-    KernelHandle m_mutex;
-    bool m_held = false;
-};
 
 std::optional<std::wstring> fullPathOf(std::string_view path) {
     const std::optional<std::wstring> wide = wideFromGbk(path);
     if (!wide || wide->empty()) {
         return std::nullopt;
     }
-    const DWORD needed = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return std::nullopt;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return std::nullopt;
-    }
-    full.resize(length);
-    return full;
+    std::wstring full = fullWidePath(*wide);
+    return full.empty() ? std::nullopt : std::optional<std::wstring>(std::move(full));
 }
 
 // The profile functions ignore leading blanks and control characters in a path, section or key; so
@@ -173,8 +116,8 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     if (!file) {
         return false;
     }
-    const ProfileLock lock(*full);
-    if (!lock.held()) {
+    const std::optional<FolderLock> lock = FolderLock::ofFile(*file);
+    if (!lock) {
         return false;
     }
 

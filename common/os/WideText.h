@@ -20,6 +20,10 @@ std::optional<std::wstring> wideFromUtf8(std::string_view utf8);
 std::optional<text::Text> gbkFromWide(std::wstring_view wide);
 std::optional<std::string> utf8FromWide(std::wstring_view wide);
 
+// The full form of a wide path, as the system resolves it against the current folder; empty when it
+// cannot.
+std::wstring fullWidePath(const std::wstring& path);
+
 // The system's message for an error code of GetLastError, in UTF-8, without a line end.
 std::string systemErrorText(unsigned long error);
 

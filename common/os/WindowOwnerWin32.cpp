@@ -27,17 +27,6 @@ std::wstring programOfProcess(int process) {
     return path;
 }
 
-std::wstring fullPath(const std::wstring& path) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return {};
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    full.resize(length < needed ? length : 0);
-    return full;
-}
-
 // True when path lies in folder or below it, names compared without regard to case as the file
 // system compares them.
 bool liesIn(std::wstring path, std::wstring folder) {
@@ -62,7 +51,7 @@ bool processRunsFrom(int process, std::string_view folder) {
         return false;
     }
     const std::optional<std::wstring> wideFolder = wideFromGbk(folder);
-    return wideFolder && liesIn(programOfProcess(process), fullPath(*wideFolder));
+    return wideFolder && liesIn(programOfProcess(process), fullWidePath(*wideFolder));
 }
 
 bool isWindowOfFolder(WindowHandle window, std::string_view folder, ThisProcess thisProcess) {

@@ -2,80 +2,23 @@
 
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/FileDigest.h"
+#include "common/protocol/SignedBlockParts.h"
 #include "common/text/HexDigits.h"
-
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
 namespace qiwu::protocol {
 
+using namespace signed_block;
+
 namespace {
 
-constexpr std::size_t signatureBytes = 64;
-constexpr std::size_t keyIdDigits = 16;
-
-constexpr std::string_view signedBlockStart = "[sign]\r\n";
-constexpr std::string_view signedBlockEnd = "[/sign]\r\n";
-constexpr std::string_view signatureLinePrefix = "signature=";
-constexpr std::string_view unitName = "unit";
-constexpr std::string_view sequenceName = sequenceLineName;
-constexpr std::string_view expiresName = expiresLineName;
-constexpr std::string_view keyName = "key";
-constexpr std::string_view sha256Name = "sha256";
-constexpr std::string_view sizeName = "size";
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
-
-std::string base64Encode(std::string_view bytes) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    encoded.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-    return encoded;
-}
-
-// Exactly expectedBytes bytes from canonical, padded base64; nothing for anything else.
-std::optional<std::string> base64Decode(std::string_view text, std::size_t expectedBytes) {
-    const std::size_t expectedLength = 4 * ((expectedBytes + 2) / 3);
-    if (text.size() != expectedLength) {
-        return std::nullopt;
-    }
-    std::string decoded(expectedLength / 4 * 3, '\0');
-    const int written =
-        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
-                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    // EVP_DecodeBlock keeps the padding's zero bytes; they must be zero and the text must say so.
-    const std::size_t padding = expectedLength / 4 * 3 - expectedBytes;
-    if (written != static_cast<int>(decoded.size()) ||
-        text.substr(text.size() - padding) != std::string(padding, '=') ||
-        decoded.find_first_not_of('\0', expectedBytes) != std::string::npos) {
-        return std::nullopt;
-    }
-    decoded.resize(expectedBytes);
-    // A second encoding must give the same text, so one key or signature has one spelling.
-    if (base64Encode(decoded) != text) {
-        return std::nullopt;
-    }
-    return decoded;
-}
+constexpr std::string_view base64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string_view trimBlanks(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -83,20 +26,6 @@ std::string_view trimBlanks(std::string_view text) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-Pkey publicKeyObject(const PublicKey& key) {
-    return Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.raw.data(), key.raw.size()));
-}
-
-bool verifySignature(const PublicKey& key, std::string_view message, std::string_view signature) {
-    const Pkey pkey = publicKeyObject(key);
-    const MdContext context(EVP_MD_CTX_new());
-    return pkey && context &&
-           EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
 }
 
 // The "name=value" lines of a signed block, without its markers, in their order; nothing when a line
@@ -178,24 +107,52 @@ bool readBlockFacts(SignedForm& form) {
     return true;
 }
 
-// The manifest with the signed block of these lines and the signature over both appended.
-Checked<text::Text> signWithBlock(std::string_view manifest, const std::vector<SignedBlockLine>& block,
-                                  const SigningKey& key) {
-    text::Text signedManifest(manifest);
-    signedManifest.append(signedBlockStart);
-    for (const auto& [name, value] : block) {
-        signedManifest.append(name).append("=").append(value).append(manifestLineBreak);
+} // namespace
+
+std::string signed_block::base64Encode(std::string_view bytes) {
+    std::string encoded;
+    encoded.reserve(4 * ((bytes.size() + 2) / 3));
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            encoded.push_back(k <= count ? base64Alphabet[group >> (18 - 6 * k) & 0x3F] : '=');
+        }
     }
-    signedManifest.append(signedBlockEnd);
-    const std::string signature = key.sign(signedManifest);
-    if (signature.empty()) {
-        return {{}, "the crypto library could not sign the manifest"};
-    }
-    signedManifest.append(signatureLinePrefix).append(base64Encode(signature)).append(manifestLineBreak);
-    return {signedManifest, {}};
+    return encoded;
 }
 
-} // namespace
+std::optional<std::string> signed_block::base64Decode(std::string_view text, std::size_t expectedBytes) {
+    if (text.size() != 4 * ((expectedBytes + 2) / 3)) {
+        return std::nullopt;
+    }
+    const std::size_t padding = text.size() / 4 * 3 - expectedBytes;
+    std::string decoded;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool isPadding = i >= text.size() - padding;
+        const std::size_t value = isPadding ? 0 : base64Alphabet.find(text[i]);
+        if ((isPadding && text[i] != '=') || value == std::string_view::npos) {
+            return std::nullopt;
+        }
+        group = group << 6 | static_cast<std::uint32_t>(value);
+        if (i % 4 == 3) {
+            decoded.push_back(static_cast<char>(group >> 16 & 0xFF));
+            decoded.push_back(static_cast<char>(group >> 8 & 0xFF));
+            decoded.push_back(static_cast<char>(group & 0xFF));
+            group = 0;
+        }
+    }
+    decoded.resize(expectedBytes);
+    // Bits the padding drops must be zero: a second encoding gives the same text.
+    if (base64Encode(decoded) != text) {
+        return std::nullopt;
+    }
+    return decoded;
+}
 
 // ---- Keys ----
 
@@ -206,7 +163,7 @@ Checked<PublicKey> parsePublicKey(std::string_view base64) {
     }
     PublicKey key;
     std::copy(raw->begin(), raw->end(), key.raw.begin());
-    if (!publicKeyObject(key)) {
+    if (!isEd25519PublicKey(key)) {
         return {{}, "\"" + std::string(base64) + "\" is not an Ed25519 public key"};
     }
     return {key, {}};
@@ -248,72 +205,11 @@ std::string keyId(const PublicKey& key) {
         .substr(0, keyIdDigits);
 }
 
-struct SigningKey::Handle {
-    Pkey key;
-};
-
-SigningKey::SigningKey(std::unique_ptr<Handle> handle) : m_handle(std::move(handle)) {}
-SigningKey::~SigningKey() = default;
-
-Checked<std::shared_ptr<const SigningKey>> SigningKey::generate() {
-    Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    if (!key) {
-        return {{}, "the crypto library could not make an Ed25519 key"};
-    }
-    return {
-        std::shared_ptr<const SigningKey>(new SigningKey(std::make_unique<Handle>(Handle{std::move(key)}))),
-        {}};
-}
-
-Checked<std::shared_ptr<const SigningKey>> SigningKey::fromPem(std::string_view pem) {
-    const Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!key) {
-        return {{}, "not a PEM private key"};
-    }
-    if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) {
-        return {{}, "not an Ed25519 private key"};
-    }
-    return {
-        std::shared_ptr<const SigningKey>(new SigningKey(std::make_unique<Handle>(Handle{std::move(key)}))),
-        {}};
-}
-
-std::string SigningKey::pem() const {
-    const Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PrivateKey(bio.get(), m_handle->key.get(), nullptr, nullptr, 0, nullptr,
-                                         nullptr) != 1) {
-        return {};
-    }
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-PublicKey SigningKey::publicKey() const {
-    PublicKey key;
-    std::size_t length = key.raw.size();
-    if (EVP_PKEY_get_raw_public_key(m_handle->key.get(), key.raw.data(), &length) != 1 ||
-        length != key.raw.size()) {
-        return {};
-    }
-    return key;
-}
-
-std::string SigningKey::sign(std::string_view message) const {
-    const MdContext context(EVP_MD_CTX_new());
-    std::string signature(signatureBytes, '\0');
-    std::size_t length = signature.size();
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_handle->key.get()) != 1 ||
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1 ||
-        length != signatureBytes) {
-        return {};
-    }
-    return signature;
-}
-
 // ---- Times ----
+
+namespace {
+constexpr std::int64_t secondsPerDay = 86400;
+} // namespace
 
 std::optional<std::int64_t> parseUtcTime(std::string_view text) {
     // "YYYY-MM-DDTHH:MM:SSZ", every digit where the form has one.
@@ -329,68 +225,42 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
     const auto number = [&](std::size_t at, std::size_t length) {
         return static_cast<int>(*parseWholeNumber(text.substr(at, length)));
     };
-    std::tm parts{};
-    parts.tm_year = number(0, 4) - 1900;
-    parts.tm_mon = number(5, 2) - 1;
-    parts.tm_mday = number(8, 2);
-    parts.tm_hour = number(11, 2);
-    parts.tm_min = number(14, 2);
-    parts.tm_sec = number(17, 2);
-    const std::tm asGiven = parts;
-    const std::time_t seconds = timegm(&parts);
-    // timegm normalises out-of-range fields (a 31st of February); such a text names no time. Its -1 is
-    // no failure here: four digits of year never overflow, and -1 is the last second of 1969.
-    if (parts.tm_year != asGiven.tm_year || parts.tm_mon != asGiven.tm_mon ||
-        parts.tm_mday != asGiven.tm_mday || parts.tm_hour != asGiven.tm_hour ||
-        parts.tm_min != asGiven.tm_min || parts.tm_sec != asGiven.tm_sec) {
+    // Calendar arithmetic of its own rather than the C library's, which on some systems knows no
+    // time before 1970.
+    const std::chrono::year_month_day date{std::chrono::year{number(0, 4)},
+                                           std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                           std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    // A 31st of February or a 24th hour names no time.
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    return static_cast<std::int64_t>(seconds);
+    const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+    return days * secondsPerDay + hour * 3600 + minute * 60 + second;
 }
 
 std::string formatUtcTime(std::int64_t secondsSince1970) {
-    const auto seconds = static_cast<std::time_t>(secondsSince1970);
-    std::tm parts{};
-    if (gmtime_r(&seconds, &parts) == nullptr || parts.tm_year < -1900 || parts.tm_year > 9999 - 1900) {
+    // The years 0000 to 9999, the only ones the form can spell.
+    constexpr std::int64_t first = -62167219200;
+    constexpr std::int64_t last = 253402300799;
+    if (secondsSince1970 < first || secondsSince1970 > last) {
         return {};
     }
-    // Always four digits of year, as parseUtcTime reads them: strftime writes the year 228 as "228".
+    const std::int64_t days = (secondsSince1970 - first) / secondsPerDay + first / secondsPerDay;
+    const std::int64_t inDay = secondsSince1970 - days * secondsPerDay;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    // Always four digits of year, as parseUtcTime reads them.
     char text[32];
-    const int length =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
-                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                     static_cast<unsigned>(date.day()), static_cast<int>(inDay / 3600),
+                                     static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
     return std::string(text, static_cast<std::size_t>(length));
 }
 
-// ---- Signing and verifying ----
-
-Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& facts,
-                                 const SigningKey& key) {
-    if (!manifest.ends_with(manifestLineBreak)) {
-        return {{}, "the manifest does not end in a line break"};
-    }
-    if (!isApplicationKey(facts.unit) && facts.unit != updaterUnit) {
-        return {{}, "the unit \"" + facts.unit + "\" is neither \"pt\", \"up\" nor an application key"};
-    }
-    // An expiry beyond the years the form can spell would be signed as a line no verifier reads.
-    if (facts.expiresAt && parseUtcTime(formatUtcTime(*facts.expiresAt)) != facts.expiresAt) {
-        return {{}, "the expiry time cannot be written as YYYY-MM-DDTHH:MM:SSZ"};
-    }
-    const std::string sequence = std::to_string(facts.sequence);
-    const std::string expires = facts.expiresAt ? formatUtcTime(*facts.expiresAt) : std::string();
-    const std::string id = keyId(key.publicKey());
-    std::vector<SignedBlockLine> block = {{unitName, facts.unit}, {sequenceName, sequence}};
-    if (facts.expiresAt) {
-        block.push_back({expiresName, expires});
-    }
-    block.push_back({keyName, id});
-    const std::string size = facts.updaterFile ? std::to_string(facts.updaterFile->size) : std::string();
-    if (facts.updaterFile) {
-        block.push_back({sha256Name, facts.updaterFile->sha256});
-        block.push_back({sizeName, size});
-    }
-    return signWithBlock(manifest, block, key);
-}
+// ---- Verifying ----
 
 std::string_view refusalText(Refusal refusal) {
     switch (refusal) {
@@ -458,7 +328,7 @@ std::optional<SignedForm> readSignedForm(std::string_view body) {
 }
 
 bool signatureVerifies(const SignedForm& form, const PublicKey& key) {
-    return verifySignature(key, form.signedPart, form.signature);
+    return ed25519Verifies(key, form.signedPart, form.signature);
 }
 
 std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std::vector<PublicKey>& keys) {
@@ -475,36 +345,6 @@ std::optional<VerifiedManifest> verifyManifest(std::string_view body, const std:
         return std::nullopt;
     }
     return VerifiedManifest{form->facts, form->signedPart};
-}
-
-Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<SignedBlockLine>& changes,
-                                   const SigningKey& key) {
-    const std::string newKeyId = keyId(key.publicKey());
-    std::vector<SignedBlockLine> block = form.block;
-    const auto set = [&](const SignedBlockLine& change) {
-        const auto line = std::find_if(block.begin(), block.end(),
-                                       [&](const SignedBlockLine& old) { return old.name == change.name; });
-        if (line == block.end()) {
-            block.push_back(change);
-        } else {
-            line->value = change.value;
-        }
-    };
-    for (const SignedBlockLine& change : changes) {
-        set(change);
-    }
-    set({keyName, newKeyId});
-
-    Checked<text::Text> signedManifest = signWithBlock(form.manifest, block, key);
-    if (!signedManifest.ok()) {
-        return signedManifest;
-    }
-    // A change that leaves a line the programs cannot read would be signed for nothing.
-    const std::optional<SignedForm> written = readSignedForm(signedManifest.value);
-    if (!written || !signatureVerifies(*written, key.publicKey())) {
-        return {{}, "the signed block does not read after the change"};
-    }
-    return signedManifest;
 }
 
 Refusal checkRelease(const ReleaseFacts& facts, std::string_view expectedUnit,

@@ -1,6 +1,6 @@
-// Signed manifests: the maker signs each manifest with an Ed25519 key the update server never holds,
-// and the programs accept a manifest only when it verifies under one of the public keys they were
-// given. The signature travels in lines after the entries block that the plain manifest readers never
+// Signed manifests: the maker signs each manifest (ReleaseSigning.h) with an Ed25519 key the update server
+// never holds, and the programs accept a manifest only when it verifies under one of the public keys they
+// were given. The signature travels in lines after the entries block that the plain manifest readers never
 // look at, so a reader that knows nothing of signatures gets the same entries and texts from a signed
 // manifest as from the unsigned one:
 //
@@ -55,28 +55,6 @@ std::optional<std::vector<PublicKey>> configuredReleaseKeys(std::string_view set
 // The name a signed block gives its key: the first 16 hex digits of the SHA-256 of the raw key.
 std::string keyId(const PublicKey& key);
 
-// An Ed25519 private key, for the release tool.
-class SigningKey {
-public:
-    static Checked<std::shared_ptr<const SigningKey>> generate();
-    // From a PEM "PRIVATE KEY" text; fails for anything but an Ed25519 key.
-    static Checked<std::shared_ptr<const SigningKey>> fromPem(std::string_view pem);
-
-    ~SigningKey();
-    SigningKey(const SigningKey&) = delete;
-    SigningKey& operator=(const SigningKey&) = delete;
-
-    std::string pem() const;
-    PublicKey publicKey() const;
-    // The 64-byte signature of message; empty when the crypto library fails.
-    std::string sign(std::string_view message) const;
-
-private:
-    struct Handle;
-    explicit SigningKey(std::unique_ptr<Handle> handle);
-    std::unique_ptr<Handle> m_handle;
-};
-
 // What the signed block states about a manifest.
 struct ReleaseFacts {
     // "pt" for the launcher, "up" for the updater, or an application key.
@@ -99,9 +77,6 @@ inline constexpr std::string_view updaterUnit = "up";
 // to 9999, which the form cannot spell.
 std::optional<std::int64_t> parseUtcTime(std::string_view text);
 std::string formatUtcTime(std::int64_t secondsSince1970);
-
-// The manifest with its signed block and signature appended. The manifest must end in a line break.
-Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& facts, const SigningKey& key);
 
 // Why a manifest is refused.
 enum class Refusal { None, BadSignature, WrongUnit, Rollback, Expired, NoExpiry, FileMismatch };
@@ -173,12 +148,6 @@ std::optional<SignedForm> readSignedForm(std::string_view body);
 
 // True when the form's signature verifies under key.
 bool signatureVerifies(const SignedForm& form, const PublicKey& key);
-
-// The form's manifest signed anew with key: its plain manifest and its block's lines as they were, in
-// their order, but for the lines named in changes, which take the values given there (added at the
-// block's end when missing), and the key line, which names key.
-Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<SignedBlockLine>& changes,
-                                   const SigningKey& key);
 
 // The size and SHA-256 of each entry line of a signed unit manifest, in the order and with the
 // acceptance rules of parseManifest's entries; nothing for a line without valid fourth and fifth fields.

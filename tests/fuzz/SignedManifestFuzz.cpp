@@ -2,7 +2,7 @@
 // was signed with, and no edit of a signed manifest is accepted unless its signed part is still byte
 // for byte the one that was signed. The key is made afresh for every run: findings are edit scripts
 // over the manifests signed here, not manifests, so they replay under any key.
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // folder compiled into the programs, in a mount table of the test's own.
 #include "SettingsDefaults.h"
 #include "common/os/Encoding.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "common/protocol/UpdateManifest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"

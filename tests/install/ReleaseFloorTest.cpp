@@ -4,7 +4,7 @@
 #include "SettingsDefaults.h"
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/PrivateMounts.h"

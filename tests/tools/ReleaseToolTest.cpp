@@ -1,7 +1,7 @@
 // The release tool as a program: its command line, its exit codes and messages, and the file it writes.
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/ReleasePatches.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/TextOps.h"
 #include "tests/support/TempFolder.h"

@@ -6,7 +6,7 @@
 #include "common/os/Encoding.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/ReleasePatches.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"

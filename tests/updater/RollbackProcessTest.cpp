@@ -3,7 +3,7 @@
 // same (for a signed release: while its sequence stays the same), and a fixed release installs. A
 // program killed from outside has not failed.
 #include "common/protocol/FileDigest.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "common/protocol/UpdateManifest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"

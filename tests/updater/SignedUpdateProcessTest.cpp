@@ -5,7 +5,7 @@
 // refusal the install is byte for byte what it was, and the installed program starts all the same.
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"

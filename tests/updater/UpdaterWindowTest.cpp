@@ -11,6 +11,7 @@
 #include "common/os/FileSystem.h"
 #include "common/os/Process.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "common/state/StateStore.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"

@@ -1,12 +1,12 @@
 // The record of accepted release sequences: per unit, only rising, kept across programs.
 #include "common/protocol/AcceptedSequences.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qiwu::protocol {
@@ -47,23 +47,15 @@ TEST(AcceptedSequences, ConcurrentRecordsAreAllKept) {
     const test::TempFolder folder;
     const text::Text path = folder / "release.seq";
 
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<test::ChildProcess>> recorders;
     for (const char* prefix : {"a", "b"}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int failures = 0;
-            for (int i = 0; i < unitsPerProcess; ++i) {
-                failures += AcceptedSequences(path).accept(prefix + std::to_string(i), i + 1) ? 0 : 1;
-            }
-            _exit(failures == 0 ? 0 : 1);
-        }
-        children.push_back(child);
+        recorders.push_back(std::make_unique<test::ChildProcess>(
+            test::testProgram("record_sequences"),
+            std::vector<std::string>{path, prefix, std::to_string(unitsPerProcess)}));
+        ASSERT_TRUE(recorders.back()->started());
     }
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process could not record";
+    for (const auto& recorder : recorders) {
+        EXPECT_EQ(recorder->waitForExit(std::chrono::seconds(60)), 0) << "a process could not record";
     }
 
     const AcceptedSequences sequences(path);

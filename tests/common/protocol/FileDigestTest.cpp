@@ -1,14 +1,12 @@
 #include "common/protocol/FileDigest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace qiwu::protocol {
 namespace {
@@ -72,6 +70,43 @@ TEST(Md5HexInput, DigestsExactlyTheViewedBytes) {
 }
 
 // A fresh folder for the files of one test, removed afterwards.
+// FIPS 180-2's examples of SHA-256 (appendix B) and the one-million-"a" message.
+const DigestCase sha256Cases[] = {
+    {"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"Abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+     "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    {"MillionA", std::string(1'000'000, 'a'),
+     "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+};
+
+TEST(Sha256Hex, KnownAnswers) {
+    for (const DigestCase& c : sha256Cases) {
+        EXPECT_EQ(sha256Hex(c.input), c.full) << c.name;
+    }
+}
+
+// A download is digested as it comes: the digests of its pieces, asked for between pieces too, are
+// those of the whole, and a reset forgets what came before.
+TEST(ContentDigests, PiecesGiveTheDigestsOfTheWhole) {
+    for (const DigestCase& c : sha256Cases) {
+        ContentDigests digests;
+        digests.add("thrown away");
+        digests.reset();
+        const std::size_t half = c.input.size() / 2;
+        digests.add(std::string_view(c.input).substr(0, half));
+        EXPECT_EQ(digests.sha256(), sha256Hex(c.input.substr(0, half))) << c.name;
+        digests.add(std::string_view(c.input).substr(half));
+        EXPECT_EQ(digests.size(), c.input.size()) << c.name;
+        EXPECT_EQ(digests.sha256(), c.full) << c.name;
+        EXPECT_EQ(digests.shortMd5(), md5Hex(c.input, shortDigestLength)) << c.name;
+    }
+    ContentDigests md5Only(DigestKinds::Md5);
+    md5Only.add("abc");
+    EXPECT_EQ(md5Only.shortMd5(), md5Hex("abc", shortDigestLength));
+    EXPECT_EQ(md5Only.sha256(), "");
+}
+
 class FileDigestFolder : public testing::Test {
 protected:
     FileDigestFolder()
@@ -134,21 +169,6 @@ TEST_F(FileDigestFolder, UnreadableFileHasTheDigestOfEmptyContent) {
         EXPECT_EQ(nativeFileMd5Hex(c.path), "d41d8cd98f00b204e9800998ecf8427e") << c.name;
         EXPECT_EQ(nativeFileMd5Hex(c.path, shortDigestLength), "8f00b204e9800998") << c.name;
     }
-}
-
-// Makes every fetch of an algorithm fail by asking for a provider that does not exist, the way a
-// configuration without MD5 (FIPS only, for instance) makes it fail.
-class Md5HexWithoutProvider : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(EVP_set_default_properties(nullptr, "provider=no-such-provider"), 1); }
-    void TearDown() override { EVP_set_default_properties(nullptr, ""); }
-};
-
-TEST_F(Md5HexWithoutProvider, GivesTheEmptyTextInBothForms) {
-    EXPECT_EQ(md5Hex("abc"), "");
-    EXPECT_EQ(md5Hex("abc", 16), "");
-    EXPECT_EQ(md5Hex(""), "");
-    EXPECT_EQ(nativeFileMd5Hex("/nonexistent/qiwu-file-digest"), "");
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // nothing of it, and its malformed lines dropped.
 #include "common/protocol/ReleasePatches.h"
 #include "common/protocol/FileDigest.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 
 #include <gtest/gtest.h>
 

@@ -93,23 +93,24 @@ TEST(SettingsTest, InstallationOfAUsersCopyIsTheCompiledInFolder) {
     test::TempFolder folder;
     const std::filesystem::path copy = folder.native() / "data" / "qiwu-platform";
     std::filesystem::create_directories(copy);
-    std::filesystem::create_directory_symlink(folder.native() / "data", folder.native() / "linked");
     const std::string installed = "/opt/qiwu-platform";
-    const struct {
-        std::filesystem::path program;
-        std::string userCopy;
-        std::string expected;
-    } cases[] = {
-        {copy, copy.string(), installed},
-        {copy, (folder.native() / "linked" / "qiwu-platform").string(), installed},
-        {copy, (folder.native() / "linked" / "qiwu-platform" / "").string(), installed},
-        {folder.native(), copy.string(), folder.native().string()},
-        {copy, "", copy.string()},
+    const auto expectInstallation = [&](const std::filesystem::path& program, const std::string& userCopy,
+                                        const std::string& expected) {
+        EXPECT_EQ(installationFolderOf(program.string(), userCopy, installed), expected)
+            << program << " as " << userCopy;
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(installationFolderOf(c.program.string(), c.userCopy, installed), c.expected)
-            << c.program << " as " << c.userCopy;
+    expectInstallation(copy, copy.string(), installed);
+    expectInstallation(folder.native(), copy.string(), folder.native().string());
+    expectInstallation(copy, "", copy.string());
+
+    // The user's copy named through a link to its folder.
+    std::error_code error;
+    std::filesystem::create_directory_symlink(folder.native() / "data", folder.native() / "linked", error);
+    if (error) {
+        GTEST_SKIP() << "no folder link can be made here (" << error.message() << "): Wine makes none";
     }
+    expectInstallation(copy, (folder.native() / "linked" / "qiwu-platform").string(), installed);
+    expectInstallation(copy, (folder.native() / "linked" / "qiwu-platform" / "").string(), installed);
 }
 
 TEST(SettingsTest, MalformedFileFallsBackToDefaults) {

@@ -2,6 +2,7 @@
 
 #include "common/os/FileSystem.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,6 @@ TEST_F(StateStoreTest, ListsHandleKeysInFileOrder) {
          "[wm]\r\nrun=[jb]\r\n[jb]\r\npt=1\r\nnotes=2\r\n",
          {"pt", "notes"}},
         {"LF-only lines", "[jb]\npt=1\nnotes=2\n", {"pt", "notes"}},
-        {"zero byte ends the text", std::string("[jb]\r\npt=1\r\n") + '\0' + "notes=2\r\n", {"pt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,6 +65,18 @@ TEST_F(StateStoreTest, ListsHandleKeysInFileOrder) {
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(keys, expected);
     }
+}
+
+// What a damaged file lists is the profile functions' own affair on Windows.
+TEST_F(StateStoreTest, ListingStopsAtAZeroByte) {
+    if (test::runsUnderWine()) {
+        GTEST_SKIP() << "Wine's profile functions read past a zero byte, as an empty key; the case needs "
+                        "Linux or Windows";
+    }
+    writeStateFile(std::string("[jb]\r\npt=1\r\n") + '\0' + "notes=2\r\n");
+    text::TextList keys;
+    EXPECT_TRUE(m_store.listHandleKeys(keys));
+    EXPECT_EQ(keys, text::TextList{"pt"});
 }
 
 TEST_F(StateStoreTest, ListingWithoutFileFailsAndLeavesListAlone) {
@@ -118,6 +130,10 @@ TEST_F(StateStoreTest, WritesCreateTheFileInProfileFormat) {
 }
 
 TEST_F(StateStoreTest, WritesLeaveOtherEntriesAlone) {
+    if (test::runsUnderWine()) {
+        GTEST_SKIP() << "Wine's profile functions write the file anew without its blank lines; the case "
+                        "needs Linux or Windows";
+    }
     // As an application writes it: its own handle in "jb", through the profile functions.
     writeStateFile("[jb]\r\npt=526\r\nnotes=0\r\n\r\n[wm]\r\nrun=notes\r\n");
     m_store.setHandle("notes", 8388609);

@@ -7,7 +7,7 @@
 #include "common/http/UpdateTransport.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/FileDigest.h"
-#include "common/protocol/ReleaseSignature.h"
+#include "common/protocol/ReleaseSigning.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"

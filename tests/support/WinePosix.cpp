@@ -1,0 +1,9 @@
+#include "tests/support/Wine.h"
+
+namespace qiwu::test {
+
+bool runsUnderWine() {
+    return false;
+}
+
+} // namespace qiwu::test
