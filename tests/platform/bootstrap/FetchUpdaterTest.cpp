@@ -225,7 +225,9 @@ TEST(FetchUpdater, StreamsALargeUpdaterWithoutHoldingItWhole) {
     const long grown = statusKiB("VmHWM:") - before;
     EXPECT_EQ(fs::file_size(folder.native() / "up.ryx"), size);
     EXPECT_EQ(folderNames(folder), updaterOnly(true));
-    EXPECT_LT(grown, static_cast<long>(size / 1024 / 4)) << "KiB grown";
+    // Held whole, the updater alone would grow the peak by its size; streamed, by the pieces in flight,
+    // which the sanitizer build's allocator keeps longer (19 MiB seen there).
+    EXPECT_LT(grown, static_cast<long>(size / 1024 / 2)) << "KiB grown";
 }
 
 } // namespace
