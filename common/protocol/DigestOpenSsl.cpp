@@ -1,21 +1,14 @@
 #include "common/protocol/DigestPrimitive.h"
 
+#include "common/protocol/OpenSslHandles.h"
+
 #include <openssl/evp.h>
 
 namespace qiwu::protocol::digest {
 
-namespace {
-
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
-} // namespace
-
 struct Running::State {
     const EVP_MD* algorithm;
-    Context context{EVP_MD_CTX_new()};
+    MdContext context{EVP_MD_CTX_new()};
     bool failed = false;
 };
 
@@ -44,7 +37,7 @@ bool Running::failed() const {
 }
 
 std::string Running::bytes() const {
-    const Context copy(EVP_MD_CTX_new());
+    const MdContext copy(EVP_MD_CTX_new());
     std::string digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int size = 0;
     if (m_state->failed || !copy || EVP_MD_CTX_copy_ex(copy.get(), m_state->context.get()) != 1 ||

@@ -1,5 +1,7 @@
 #include "common/protocol/SignedBlockParts.h"
 
+#include "common/protocol/OpenSslHandles.h"
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -7,15 +9,6 @@
 namespace qiwu::protocol::signed_block {
 
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
 Pkey publicKeyObject(const PublicKey& key) {
     return Pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.raw.data(), key.raw.size()));

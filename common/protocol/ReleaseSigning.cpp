@@ -1,6 +1,7 @@
 #include "common/protocol/ReleaseSigning.h"
 
 #include "common/protocol/ApplicationKey.h"
+#include "common/protocol/OpenSslHandles.h"
 #include "common/protocol/SignedBlockParts.h"
 
 #include <openssl/bio.h>
@@ -15,19 +16,6 @@ namespace qiwu::protocol {
 using namespace signed_block;
 
 namespace {
-
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-using Bio = std::unique_ptr<BIO, BioFree>;
 
 // The manifest with the signed block of these lines and the signature over both appended.
 Checked<text::Text> signWithBlock(std::string_view manifest, const std::vector<SignedBlockLine>& block,
