@@ -8,6 +8,7 @@
 #                                build-fuzz/fuzz-runs/<harness>/findings/
 #   scripts/test.sh --windows    the Windows edition, cross-built with mingw-w64 in build-windows/, its
 #                                tests run under Wine (a prefix in build-windows/wine-prefix)
+#   scripts/test.sh --format     only the formatting check, on the normal build's folder: seconds, no build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,11 +38,23 @@ esac
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -DQIWU_WERROR=ON "${flags[@]}"
+if [ "${1:-}" = --format ]; then
+    exec cmake --build "$build" --target format-check
+fi
 cmake --build "$build" -j2
 
 if [ "$build" = build-fuzz ]; then
     # No display needed: the harnesses only read texts and write temporary files.
     exec ctest --test-dir "$build" --output-on-failure -j2 -L fuzz
+fi
+
+# The tests' temporary folders go on a memory file system when there is one that runs programs: the
+# durable writes under test sync every file and folder, and on a slow disk those syncs, not the code,
+# would take most of the run. The code makes the same calls either way.
+if [ -z "${TMPDIR:-}" ] && scratch=$(mktemp -d /dev/shm/qiwu-tests.XXXXXX 2>/dev/null); then
+    trap 'rm -rf "$scratch"' EXIT
+    printf '#!/bin/sh\n' >"$scratch/probe" && chmod +x "$scratch/probe" && "$scratch/probe" && export TMPDIR=$scratch
+    rm -f "$scratch/probe"
 fi
 
 export QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu

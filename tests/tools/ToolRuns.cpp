@@ -2,6 +2,7 @@
 
 #include "tests/support/ChildProcess.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace qiwu::test {
@@ -18,7 +19,9 @@ ToolRun runTool(const std::string& name, const std::vector<std::string>& argumen
     shellArguments.insert(shellArguments.end(), arguments.begin(), arguments.end());
     ChildProcess process("/bin/sh", shellArguments);
     ToolRun run;
-    while (const std::optional<std::string> line = process.readLine()) {
+    // A tool may be silent for a long while before it writes its one line (making patches, say, on a
+    // busy machine): wait for its output as long as the test's own timeout allows.
+    while (const std::optional<std::string> line = process.readLine(std::chrono::minutes(5))) {
         run.output += *line + "\n";
     }
     run.exitCode = process.waitForExit().value_or(-1);
