@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -25,24 +24,8 @@ protected:
 // The body must stream: a reader that stops reading stops the server too, instead of the client
 // soaking up the whole body in memory.
 TEST_F(InternetClientTest, BodyStreamsWithBackPressure) {
-    constexpr std::size_t total = std::size_t{1} << 30;
-    std::atomic<std::size_t> written{0};
-    test::LoopbackServer server;
-    server.server().Get("/endless", [&written](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [&written](std::size_t, httplib::DataSink& sink) {
-                                                  static const std::string block(64 * 1024, 'e');
-                                                  if (!sink.write(block.data(), block.size())) {
-                                                      return false;
-                                                  }
-                                                  written += block.size();
-                                                  if (written >= total) {
-                                                      sink.done();
-                                                  }
-                                                  return true;
-                                              });
-    });
-    server.start();
+    RawHttpServer server(test::endlessChunkedReply(std::size_t{1} << 30));
+    const auto written = [&server] { return server.bytesSent(); };
 
     const auto session = InternetSession::open("Probe", ProxyAccess::Direct);
     ASSERT_TRUE(session);
@@ -54,10 +37,10 @@ TEST_F(InternetClientTest, BodyStreamsWithBackPressure) {
     // Give the server every chance to run ahead, then see that it could not.
     std::size_t before = 0;
     do {
-        before = written;
+        before = written();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (written != before);
-    EXPECT_LT(written.load(), std::size_t{64} << 20) << "the client kept reading while nobody read from it";
+    } while (written() != before);
+    EXPECT_LT(written(), std::size_t{64} << 20) << "the client kept reading while nobody read from it";
 
     // Reading on picks up where it stopped.
     std::size_t more = 0;

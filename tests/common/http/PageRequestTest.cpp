@@ -160,7 +160,8 @@ TEST_F(PageRequestTest, SuppliedEmptyCookiesReceiveTheResponseCookies) {
 
 TEST_F(PageRequestTest, ProxyReceivesTheAbsoluteAddress) {
     RawHttpServer proxy(RawHttpServer::Reply{okReply("via proxy")});
-    const std::string target = "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/x?y=1";
+    const test::RefusingPort refused;
+    const std::string target = test::refusedUrl(refused, "/x?y=1");
     const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
     EXPECT_EQ(requestPage(target, 0, {}, nullptr, nullptr, nullptr, nullptr, Redirects::Follow, nullptr,
                           proxyAddress),
@@ -178,16 +179,11 @@ TEST_F(PageRequestTest, EmptyProxyGoesDirect) {
 }
 
 TEST_F(PageRequestTest, Redirects) {
-    test::LoopbackServer server;
-    server.server().Get("/from", [](const httplib::Request&, httplib::Response& response) {
-        response.status = 302;
-        response.set_header("Location", "/to");
-        response.set_content("moved", "text/plain");
-    });
-    server.server().Get("/to", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("arrived", "text/plain");
-    });
-    server.start();
+    RawHttpServer server(test::routes({
+        {"/from",
+         [](const std::string&) { return RawHttpServer::Reply{test::redirectReply("/to", "moved")}; }},
+        {"/to", [](const std::string&) { return RawHttpServer::Reply{okReply("arrived")}; }},
+    }));
 
     Text location;
     Text raw;
@@ -252,11 +248,7 @@ TEST_F(PageRequestTest, BodyUpToTheCapIsReadWhole) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>((i * 7919) >> 5);
     }
-    test::LoopbackServer server;
-    server.server().Get("/big", [&content](const httplib::Request&, httplib::Response& response) {
-        response.set_content(content, "application/octet-stream");
-    });
-    server.start();
+    RawHttpServer server(RawHttpServer::Reply{okReply(content)});
     const Bytes body = requestPage(server.url("/big"));
     EXPECT_EQ(body.size(), content.size());
     EXPECT_TRUE(body == content);
@@ -322,8 +314,9 @@ TEST_F(PageRequestTest, NoResponse) {
         std::function<std::string()> makeUrl;
         RawHttpServer::Reply reply;
     };
+    const test::RefusingPort refused;
     const Case cases[] = {
-        {"refused port", [] { return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/r"; }, {}},
+        {"refused port", [&refused] { return test::refusedUrl(refused, "/r"); }, {}},
         {"server sends nothing", {}, {""}},
         {"garbage instead of a head", {}, {"garbage\r\n\r\n"}},
         {"cut inside the head", {}, {"HTTP/1.1 200 OK\r\nContent-Le"}},

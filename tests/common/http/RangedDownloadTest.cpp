@@ -153,11 +153,10 @@ TEST_F(RangedDownloadTest, LargeDownloadReportsAtAHumanRateAndAlwaysTheEnd) {
     for (std::size_t i = 0; i < content.size(); ++i) {
         content[i] = static_cast<char>(i * 131 + (i >> 12));
     }
-    test::LoopbackServer server;
-    server.server().Get("/big.ryx", [&content](const httplib::Request&, httplib::Response& response) {
-        response.set_content(content, "application/octet-stream");
-    });
-    server.start();
+    // Offset 0 asks for "bytes=0-": the whole file comes as its one part.
+    RawHttpServer server(test::routes({{"/big.ryx", [&content](const std::string& request) {
+                                            return test::fileReply(request, content);
+                                        }}}));
 
     Recorder recorder(1);
     const Bytes downloaded =
@@ -181,13 +180,10 @@ TEST_F(RangedDownloadTest, LargeDownloadReportsAtAHumanRateAndAlwaysTheEnd) {
 }
 
 TEST_F(RangedDownloadTest, RedirectIsFollowed) {
-    test::LoopbackServer server;
-    server.server().Get(
-        "/old", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/new"); });
-    server.server().Get("/new", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("new content", "application/octet-stream");
-    });
-    server.start();
+    RawHttpServer server(test::routes({
+        {"/old", [](const std::string&) { return RawHttpServer::Reply{test::redirectReply("/new")}; }},
+        {"/new", [](const std::string&) { return RawHttpServer::Reply{okReply("new content")}; }},
+    }));
     Recorder recorder;
     EXPECT_EQ(rangedDownload(server.url("/old"), recorder.onProgress, 0, recorder.services), "new content");
     EXPECT_TRUE(recorder.messages.empty());
@@ -219,12 +215,9 @@ TEST_F(RangedDownloadTest, UrlThatCannotBeOpenedIsReported) {
         std::function<std::string(const RawHttpServer&)> makeUrl;
         RawHttpServer::Reply reply;
     };
+    const test::RefusingPort refused;
     const Case cases[] = {
-        {"refused port",
-         [](const RawHttpServer&) {
-             return "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/r";
-         },
-         {}},
+        {"refused port", [&refused](const RawHttpServer&) { return test::refusedUrl(refused, "/r"); }, {}},
         {"no scheme", [](const RawHttpServer& s) { return s.url("/x").substr(7); }, {okReply("never")}},
         {"malformed", [](const RawHttpServer&) { return std::string("http://bad host/x"); }, {}},
         {"empty", [](const RawHttpServer&) { return std::string(); }, {}},
@@ -254,7 +247,8 @@ TEST_F(RangedDownloadTest, MessagesNameTheFileAndTheRemedy) {
 }
 
 TEST_F(RangedDownloadTest, WithoutNotifierTheMessageGoesToStandardError) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(test::refusedPort()) + "/r";
+    const test::RefusingPort refused;
+    const std::string url = test::refusedUrl(refused, "/r");
     ::testing::internal::CaptureStderr();
     const Bytes result = rangedDownload(url);
     const std::string written = ::testing::internal::GetCapturedStderr();

@@ -3,6 +3,7 @@
 #include "common/http/UpdateTransport.h"
 
 #include "common/os/NetworkOptions.h"
+#include "tests/common/http/LoopbackServer.h"
 #include "tests/common/http/TestCertificates.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/PrivateMounts.h"
@@ -145,7 +146,8 @@ TEST_F(SecureTransportTest, RedirectFromHttpsToHttpIsNotFollowed) {
 
 TEST_F(SecureTransportTest, ProxiesFromTheSettingOrTheEnvironment) {
     ForwardingProxy proxy("seller", "s3cret:pw");
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::refusedPort());
+    const test::RefusingPort refused;
+    const std::string unreachable = test::refusedUrl(refused, "");
     const struct {
         const char* name;
         std::string setting;

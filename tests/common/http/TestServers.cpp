@@ -1,18 +1,14 @@
 #include "tests/common/http/TestServers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/evp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/os/StartEnvironment.h"
+#include "common/protocol/SignedBlockParts.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,57 +17,19 @@ namespace qiwu::test {
 
 namespace {
 
-// How long a raw connection may stay silent before the server gives up on it.
+// How long a connection may stay silent before a server gives up on it.
 constexpr int silenceMs = 5000;
 
-// Binds port on 127.0.0.1, a free one when it is 0, and sets it to the port bound.
-int listenOnLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        throw std::runtime_error("socket failed");
-    }
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    socklen_t size = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-bool sendAll(int client, std::string_view bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t put = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-bool waitReadable(int fd, int timeoutMs) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeoutMs) > 0;
-}
-
-std::size_t contentLengthOf(const std::string& head) {
-    std::string lower(head);
+std::string lowered(std::string_view text) {
+    std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::size_t at = lower.find("\r\ncontent-length:");
-    if (at == std::string::npos) {
-        return 0;
-    }
-    return static_cast<std::size_t>(std::strtoull(lower.c_str() + at + 17, nullptr, 10));
+    return lower;
+}
+
+std::size_t contentLengthOf(const std::string& request) {
+    return static_cast<std::size_t>(
+        std::strtoull(headerValue(request, "Content-Length").c_str(), nullptr, 10));
 }
 
 std::string compressed(std::string_view body, int windowBits) {
@@ -95,46 +53,42 @@ std::string compressed(std::string_view body, int windowBits) {
 
 } // namespace
 
-LoopbackServer::~LoopbackServer() {
-    if (m_thread.joinable()) {
-        // stop() does nothing until the listen loop runs, and the loop would then never end.
-        while (!m_server->is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        m_server->stop();
-        m_thread.join();
+void StopSignal::raise() {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_raised = true;
     }
+    m_changed.notify_all();
 }
 
-void LoopbackServer::start(int port) {
-    m_port = port == 0 ? m_server->bind_to_any_port("127.0.0.1")
-                       : (m_server->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (m_port <= 0) {
-        throw std::runtime_error("cannot bind the test server");
-    }
-    // The socket listens from here on, so requests made before the loop runs wait in its queue.
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+bool StopSignal::raised() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_raised;
 }
 
-std::string LoopbackServer::url(std::string_view path) const {
-    return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+bool StopSignal::sleep(int ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_raised; });
 }
 
 RawHttpServer::RawHttpServer(Responder responder) : m_responder(std::move(responder)) {
-    m_listener = listenOnLoopback(m_port);
-    m_thread = std::thread([this] { serve(); });
+    m_thread = std::thread([this] {
+        while (LoopbackConnection client = m_listener.accept()) {
+            answer(client);
+        }
+    });
 }
 
 RawHttpServer::RawHttpServer(Reply reply) : RawHttpServer([reply](const std::string&) { return reply; }) {}
 
 RawHttpServer::~RawHttpServer() {
-    m_stopping = true;
+    m_stop.raise();
+    m_listener.stop();
     m_thread.join();
-    ::close(m_listener);
 }
 
 std::string RawHttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    return "http://127.0.0.1:" + std::to_string(port()) + std::string(path);
 }
 
 std::vector<std::string> RawHttpServer::requests() const {
@@ -142,20 +96,15 @@ std::vector<std::string> RawHttpServer::requests() const {
     return m_requests;
 }
 
-void RawHttpServer::serve() {
-    while (!m_stopping) {
-        if (!waitReadable(m_listener, 50)) {
-            continue;
-        }
-        const int client = ::accept(m_listener, nullptr, nullptr);
-        if (client >= 0) {
-            answer(client);
-            ::close(client);
-        }
+bool RawHttpServer::send(LoopbackConnection& client, std::string_view bytes) {
+    if (!client.send(bytes)) {
+        return false;
     }
+    m_bytesSent += bytes.size();
+    return true;
 }
 
-void RawHttpServer::answer(int client) {
+void RawHttpServer::answer(LoopbackConnection& client) {
     std::string request;
     std::array<char, 4096> buffer{};
     std::size_t headEnd = std::string::npos;
@@ -167,61 +116,93 @@ void RawHttpServer::answer(int client) {
             request.size() >= headEnd + 4 + contentLengthOf(request.substr(0, headEnd + 2))) {
             break;
         }
-        if (m_stopping || !waitReadable(client, silenceMs)) {
+        const std::size_t got = client.receive(buffer.data(), buffer.size(), silenceMs);
+        if (got == 0 || m_stop.raised()) {
             return;
         }
-        const ssize_t got = ::recv(client, buffer.data(), buffer.size(), 0);
-        if (got <= 0) {
-            return;
-        }
-        request.append(buffer.data(), static_cast<std::size_t>(got));
+        request.append(buffer.data(), got);
     }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(request);
     }
     const Reply reply = m_responder(request);
-    if (reply.delayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-    }
-    const std::size_t size = std::min(reply.bytes.size(), reply.cutAfter);
-    if (!sendAll(client, std::string_view(reply.bytes).substr(0, size)) || size < reply.bytes.size()) {
+    if (reply.delayMs > 0 && !m_stop.sleep(reply.delayMs)) {
         return;
     }
-    for (std::size_t piece = 0; piece < reply.repeatCount && !m_stopping; ++piece) {
-        if (reply.repeatEveryMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(reply.repeatEveryMs));
-        }
-        if (!sendAll(client, reply.repeat)) {
+    const std::size_t size = std::min(reply.bytes.size(), reply.cutAfter);
+    if (!send(client, std::string_view(reply.bytes).substr(0, size)) || size < reply.bytes.size()) {
+        return;
+    }
+    for (std::size_t piece = 0; piece < reply.repeatCount; ++piece) {
+        if ((reply.repeatEveryMs > 0 && !m_stop.sleep(reply.repeatEveryMs)) || m_stop.raised() ||
+            !send(client, reply.repeat)) {
             return;
         }
     }
 }
 
 AcceptCounter::AcceptCounter() {
-    m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] {
-        while (!m_stopping) {
-            if (waitReadable(m_listener, 50)) {
-                const int client = ::accept(m_listener, nullptr, nullptr);
-                if (client >= 0) {
-                    ++m_accepted;
-                    ::close(client);
-                }
-            }
+        while (const LoopbackConnection client = m_listener.accept()) {
+            ++m_accepted;
         }
     });
 }
 
 AcceptCounter::~AcceptCounter() {
-    m_stopping = true;
+    m_listener.stop();
     m_thread.join();
-    ::close(m_listener);
+}
+
+std::string refusedUrl(const RefusingPort& port, std::string_view path) {
+    return "http://127.0.0.1:" + std::to_string(port.port()) + std::string(path);
 }
 
 std::string okReply(std::string_view body, std::string_view extraHeaderLines) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
            std::string(extraHeaderLines) + "Connection: close\r\n\r\n" + std::string(body);
+}
+
+std::string redirectReply(std::string_view location, std::string_view body) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           std::string(body);
+}
+
+RawHttpServer::Responder routes(std::map<std::string, RawHttpServer::Responder> routes) {
+    return [routes = std::move(routes)](const std::string& request) {
+        const std::string line = request.substr(0, request.find("\r\n"));
+        const std::size_t targetStart = line.find(' ') + 1;
+        const auto route = routes.find(line.substr(targetStart, line.find(' ', targetStart) - targetStart));
+        if (route == routes.end()) {
+            return RawHttpServer::Reply{
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found"};
+        }
+        return route->second(request);
+    };
+}
+
+RawHttpServer::Reply fileReply(const std::string& request, std::string_view content) {
+    const std::string range = headerValue(request, "Range");
+    if (range.rfind("bytes=", 0) != 0) {
+        return {okReply(content)};
+    }
+    const std::size_t first = std::strtoull(range.c_str() + 6, nullptr, 10);
+    const std::size_t dash = range.find('-');
+    std::size_t last = content.size() - 1;
+    if (dash != std::string::npos && dash + 1 < range.size()) {
+        last = std::min<std::size_t>(std::strtoull(range.c_str() + dash + 1, nullptr, 10), last);
+    }
+    const std::string size = std::to_string(content.size());
+    if (first >= content.size() || first > last) {
+        return {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
+                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"};
+    }
+    const std::string_view part = content.substr(first, last - first + 1);
+    return {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+            std::to_string(last) + "/" + size + "\r\nContent-Length: " + std::to_string(part.size()) +
+            "\r\nConnection: close\r\n\r\n" + std::string(part)};
 }
 
 std::vector<std::string> headLines(const std::string& request) {
@@ -236,6 +217,17 @@ std::vector<std::string> headLines(const std::string& request) {
         at = end + 2;
     }
     return lines;
+}
+
+std::string headerValue(const std::string& request, std::string_view name) {
+    const std::string field = lowered(name) + ":";
+    for (const std::string& line : headLines(request)) {
+        if (lowered(line.substr(0, field.size())) == field) {
+            const std::size_t start = line.find_first_not_of(' ', field.size());
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    }
+    return {};
 }
 
 std::string requestBody(const std::string& request) {
@@ -306,60 +298,40 @@ std::vector<NamedReply> repliesPastTheLimits(std::size_t capBytes) {
 
 namespace {
 
-// Reads from fd until the head of a request has come (up to and with the empty line); what came after
-// it goes to rest. Empty when the connection ended or stayed silent first.
-std::string readHead(int fd, std::string& rest) {
+// Reads from connection until the head of a request has come (up to and with the empty line); what
+// came after it goes to rest. Empty when the connection ended or stayed silent first.
+std::string readHead(LoopbackConnection& connection, std::string& rest) {
     std::string bytes;
     std::array<char, 4096> buffer{};
     while (bytes.find("\r\n\r\n") == std::string::npos) {
-        if (!waitReadable(fd, silenceMs)) {
+        const std::size_t got = connection.receive(buffer.data(), buffer.size(), silenceMs);
+        if (got == 0) {
             return {};
         }
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0) {
-            return {};
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        bytes.append(buffer.data(), got);
     }
     const std::size_t end = bytes.find("\r\n\r\n") + 4;
     rest = bytes.substr(end);
     return bytes.substr(0, end);
 }
 
-int connectToLoopback(const std::string& hostPort) {
+// A connection to "127.0.0.1:<port>"; an empty one for any other host.
+LoopbackConnection connectToLoopback(const std::string& hostPort) {
     const std::size_t colon = hostPort.rfind(':');
     if (colon == std::string::npos || hostPort.substr(0, colon) != "127.0.0.1") {
-        return -1;
+        return {};
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(hostPort.substr(colon + 1))));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return LoopbackConnection::open(std::atoi(hostPort.c_str() + colon + 1));
 }
 
 // Passes bytes both ways until either side closes.
-void relay(int a, int b) {
+void relay(LoopbackConnection& a, LoopbackConnection& b) {
     std::array<char, 16384> buffer{};
-    for (;;) {
-        std::array<pollfd, 2> fds{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), silenceMs) <= 0) {
+    LoopbackConnection* const sides[] = {&a, &b};
+    while (const std::optional<std::size_t> ready = LoopbackConnection::waitReadable(a, b, silenceMs)) {
+        const std::size_t got = sides[*ready]->receive(buffer.data(), buffer.size(), 0);
+        if (got == 0 || !sides[1 - *ready]->send(std::string_view(buffer.data(), got))) {
             return;
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const ssize_t got = ::recv(fds[i].fd, buffer.data(), buffer.size(), 0);
-            if (got <= 0 ||
-                !sendAll(fds[1 - i].fd, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-                return;
-            }
         }
     }
 }
@@ -374,10 +346,7 @@ std::string headForOrigin(const std::string& head, std::string_view path) {
     while (at < head.size()) {
         const std::size_t end = head.find("\r\n", at) + 2;
         const std::string line = head.substr(at, end - at);
-        std::string lower(line);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.rfind("proxy-", 0) != 0) {
+        if (lowered(line).rfind("proxy-", 0) != 0) {
             out += line;
         }
         at = end;
@@ -387,29 +356,24 @@ std::string headForOrigin(const std::string& head, std::string_view path) {
 
 } // namespace
 
-ForwardingProxy::ForwardingProxy(std::string user, std::string password) {
-    const std::string pair = user + ":" + password;
-    std::string encoded(4 * ((pair.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(pair.data()), static_cast<int>(pair.size()));
-    encoded.resize(static_cast<std::size_t>(length));
-    m_credentials = encoded;
-    m_user = std::move(user);
-    m_password = std::move(password);
-    m_listener = listenOnLoopback(m_port);
-    m_thread = std::thread([this] { serve(); });
+ForwardingProxy::ForwardingProxy(std::string user, std::string password)
+    : m_user(std::move(user)), m_password(std::move(password)),
+      m_credentials(protocol::signed_block::base64Encode(m_user + ":" + m_password)) {
+    m_thread = std::thread([this] {
+        while (LoopbackConnection client = m_listener.accept()) {
+            handle(client);
+        }
+    });
 }
 
 ForwardingProxy::~ForwardingProxy() {
-    m_stopping = true;
+    m_listener.stop();
     m_thread.join();
-    ::close(m_listener);
 }
 
 std::string ForwardingProxy::address(bool withCredentials) const {
     return "http://" + (withCredentials ? m_user + ":" + m_password + "@" : std::string()) +
-           "127.0.0.1:" + std::to_string(m_port);
+           "127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<std::string> ForwardingProxy::requestLines() const {
@@ -417,20 +381,7 @@ std::vector<std::string> ForwardingProxy::requestLines() const {
     return m_requestLines;
 }
 
-void ForwardingProxy::serve() {
-    while (!m_stopping) {
-        if (!waitReadable(m_listener, 50)) {
-            continue;
-        }
-        const int client = ::accept(m_listener, nullptr, nullptr);
-        if (client >= 0) {
-            handle(client);
-            ::close(client);
-        }
-    }
-}
-
-void ForwardingProxy::handle(int client) {
+void ForwardingProxy::handle(LoopbackConnection& client) {
     std::string rest;
     const std::string head = readHead(client, rest);
     if (head.empty()) {
@@ -441,19 +392,13 @@ void ForwardingProxy::handle(int client) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_requestLines.push_back(requestLine);
     }
-    std::string lower(head);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const std::string field = "\r\nproxy-authorization: basic ";
-    const std::size_t at = lower.find(field);
-    const std::size_t valueStart = at + field.size();
-    if (at == std::string::npos ||
-        head.substr(valueStart, head.find("\r\n", valueStart) - valueStart) != m_credentials) {
+    const std::string authorization = headerValue(head, "Proxy-Authorization");
+    if (lowered(authorization.substr(0, 6)) != "basic " || authorization.substr(6) != m_credentials) {
         ++m_refusals;
         const std::string body = "proxy credentials needed";
-        sendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
-                        "realm=\"test\"\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        client.send("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                    "realm=\"test\"\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         return;
     }
     const std::size_t targetStart = requestLine.find(' ') + 1;
@@ -462,23 +407,23 @@ void ForwardingProxy::handle(int client) {
     // "http://host:port/path" for a forwarded request, "host:port" for a tunnel.
     const std::size_t hostStart = tunnel ? 0 : target.find("://") + 3;
     const std::size_t pathStart = tunnel ? target.size() : target.find('/', hostStart);
-    const int origin = connectToLoopback(target.substr(hostStart, pathStart - hostStart));
-    if (origin < 0) {
-        sendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    LoopbackConnection origin = connectToLoopback(target.substr(hostStart, pathStart - hostStart));
+    if (!origin) {
+        client.send("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const bool passed = tunnel ? sendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n")
-                               : sendAll(origin, headForOrigin(head, target.substr(pathStart)));
-    if (passed && sendAll(origin, rest)) {
+    const bool passed = tunnel ? client.send("HTTP/1.1 200 Connection established\r\n\r\n")
+                               : origin.send(headForOrigin(head, target.substr(pathStart)));
+    if (passed && origin.send(rest)) {
         relay(client, origin);
     }
-    ::close(origin);
 }
 
 void clearProxyEnvironment() {
+    // An empty value is no proxy to libcurl, and takes the variable out on Windows.
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-        ::unsetenv(name);
+        os::setEnvironmentVariable(name, "");
     }
 }
 

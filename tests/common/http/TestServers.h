@@ -1,16 +1,15 @@
-// Servers on 127.0.0.1 for the HTTP client tests. LoopbackServer runs cpp-httplib for ordinary
-// behaviour; RawHttpServer records the exact bytes of each request, which cpp-httplib would parse and
-// normalise, and answers with scripted bytes so a test can misbehave on purpose (cut a body, send
-// nothing, send garbage).
+// Servers on 127.0.0.1 for the HTTP client tests, in both builds. RawHttpServer records the exact bytes
+// of each request and answers with scripted bytes, so that a test can misbehave on purpose (cut a body,
+// send nothing, send garbage); routes() and fileReply() give it the ordinary answers of a web server.
+// They run on the loopback sockets of tests/support.
 #pragma once
 
-#include "tests/support/LoopbackPort.h"
-
-#include <httplib.h>
+#include "tests/support/LoopbackSocket.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,29 +17,18 @@
 
 namespace qiwu::test {
 
-class LoopbackServer {
+// Set once, when a server stops; its waits end early then.
+class StopSignal {
 public:
-    // Routes are added to server() before start(). Plain HTTP by default; an httplib::SSLServer serves
-    // HTTPS.
-    LoopbackServer() : LoopbackServer(std::make_unique<httplib::Server>(), "http") {}
-    LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme)
-        : m_server(std::move(server)), m_scheme(std::move(scheme)) {}
-    ~LoopbackServer();
-    LoopbackServer(const LoopbackServer&) = delete;
-    LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-    httplib::Server& server() { return *m_server; }
-    // Listens on a free loopback port, or on port when one is given (one that nothing listens on).
-    void start(int port = 0);
-    int port() const { return m_port; }
-    // "<scheme>://127.0.0.1:<port>" followed by path.
-    std::string url(std::string_view path) const;
+    void raise();
+    bool raised() const;
+    // Waits ms milliseconds: false when the signal came first.
+    bool sleep(int ms);
 
 private:
-    std::unique_ptr<httplib::Server> m_server;
-    std::string m_scheme;
-    std::thread m_thread;
-    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_raised = false;
 };
 
 // An HTTP proxy on 127.0.0.1 that forwards plain requests and tunnels CONNECT, and asks for basic
@@ -52,7 +40,7 @@ public:
     ForwardingProxy(const ForwardingProxy&) = delete;
     ForwardingProxy& operator=(const ForwardingProxy&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     // "http://[user:password@]127.0.0.1:<port>".
     std::string address(bool withCredentials) const;
     // The request lines it received, and how many of them it answered with 407.
@@ -60,16 +48,13 @@ public:
     int refusals() const { return m_refusals; }
 
 private:
-    void serve();
-    void handle(int client);
+    void handle(LoopbackConnection& client);
 
     std::string m_user;
     std::string m_password;
     // The base64 of "user:password" that lets a request through.
     std::string m_credentials;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    LoopbackListener m_listener;
     std::atomic<int> m_refusals{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requestLines;
@@ -93,7 +78,7 @@ public:
     };
     using Responder = std::function<Reply(const std::string& request)>;
 
-    // Listens on a free loopback port.
+    // Listens on a free loopback port, and answers one request on each connection.
     explicit RawHttpServer(Responder responder);
     // The same reply to every request.
     explicit RawHttpServer(Reply reply);
@@ -101,19 +86,22 @@ public:
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
+    // "http://127.0.0.1:<port>" followed by path.
     std::string url(std::string_view path) const;
     // Every request received so far: head and body, byte for byte.
     std::vector<std::string> requests() const;
+    // The bytes of replies that went out so far.
+    std::size_t bytesSent() const { return m_bytesSent; }
 
 private:
-    void serve();
-    void answer(int client);
+    void answer(LoopbackConnection& client);
+    bool send(LoopbackConnection& client, std::string_view bytes);
 
     Responder m_responder;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    LoopbackListener m_listener;
+    StopSignal m_stop;
+    std::atomic<std::size_t> m_bytesSent{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
     std::thread m_thread;
@@ -128,22 +116,35 @@ public:
     AcceptCounter(const AcceptCounter&) = delete;
     AcceptCounter& operator=(const AcceptCounter&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     int accepted() const { return m_accepted; }
 
 private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    LoopbackListener m_listener;
     std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 
+// "http://127.0.0.1:<port>" followed by path, for a port that refuses connections.
+std::string refusedUrl(const RefusingPort& port, std::string_view path);
+
 // "HTTP/1.1 200 OK" with Content-Length and "Connection: close", then the body.
 std::string okReply(std::string_view body, std::string_view extraHeaderLines = {});
+// "HTTP/1.1 302 Found" to location, with body.
+std::string redirectReply(std::string_view location, std::string_view body = {});
+
+// A responder that answers by the target of the request line ("/path?query"): with the responder
+// routes names for it, or with 404.
+RawHttpServer::Responder routes(std::map<std::string, RawHttpServer::Responder> routes);
+// content as a file server sends it: whole (200), or the part a "Range: bytes=N-" or "bytes=N-M" of
+// request asks for (206, 416 past the end).
+RawHttpServer::Reply fileReply(const std::string& request, std::string_view content);
 
 // The lines of a request head, without their "\r\n", up to the empty line.
 std::vector<std::string> headLines(const std::string& request);
+// The value of the head's field name (in any letter case), without the spaces before it; empty when
+// the head has none.
+std::string headerValue(const std::string& request, std::string_view name);
 // What follows the empty line of a request.
 std::string requestBody(const std::string& request);
 

@@ -1,8 +1,8 @@
-// The internet client over WinInet against loopback servers: a Windows one of the tests' own for plain
-// HTTP, and for HTTPS a Linux one beside Wine (https-server.sh), whose folder QIWU_HTTPS_FOLDER names.
+// The internet client over WinInet against loopback servers: the HTTP tests' own for plain HTTP, and
+// for HTTPS a Linux one beside Wine (https-server.sh), whose folder QIWU_HTTPS_FOLDER names.
 #include "common/os/InternetClient.h"
 
-#include "tests/support/HttpServerWin32.h"
+#include "tests/common/http/TestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::RawHttpServer;
+
 const std::string fileBody = "0123456789abcdef";
+
+// Serves content at path as a file server does, and takes the request and never answers at "/stall",
+// for the deadlines.
+RawHttpServer::Responder fileAt(const std::string& path, const std::string& content) {
+    return test::routes({
+        {path, [content](const std::string& request) { return test::fileReply(request, content); }},
+        {"/stall",
+         [](const std::string&) {
+             return RawHttpServer::Reply{"", std::string::npos, 600'000};
+         }},
+    });
+}
+
+// The Range header of the server's last request, empty without one.
+std::string lastRange(const RawHttpServer& server) {
+    const std::vector<std::string> requests = server.requests();
+    return requests.empty() ? std::string() : test::headerValue(requests.back(), "Range");
+}
 
 struct Response {
     bool sent = false;
@@ -59,8 +79,7 @@ Response get(const std::string& host, int port, const std::string& path, const s
 }
 
 TEST(InternetClientWin32Test, AnswersOfAPlainServer) {
-    test::HttpServerWin32 server(std::map<std::string, std::string>{{"/file", fileBody}});
-    ASSERT_NE(server.port(), 0);
+    RawHttpServer server(fileAt("/file", fileBody));
     struct Case {
         const char* name;
         std::string path;
@@ -81,28 +100,29 @@ TEST(InternetClientWin32Test, AnswersOfAPlainServer) {
         ASSERT_TRUE(response.sent);
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.body, c.body);
-        EXPECT_EQ(server.lastRange(), c.headers.empty() ? "" : c.headers.substr(7));
+        EXPECT_EQ(lastRange(server), c.headers.empty() ? "" : c.headers.substr(7));
     }
 }
 
 TEST(InternetClientWin32Test, OpensAWholeAddress) {
-    test::HttpServerWin32 server(std::map<std::string, std::string>{{"/a%20b", "spaced"}});
+    RawHttpServer server(fileAt("/a%20b", "spaced"));
     std::optional<InternetSession> session = InternetSession::open("qiwu-test", ProxyAccess::Direct);
     ASSERT_TRUE(session);
     std::optional<InternetRequest> request = session->openUrl(
         "http://127.0.0.1:" + std::to_string(server.port()) + "/a b", "Range: bytes=1-", RequestFlag::None);
     ASSERT_TRUE(request);
     EXPECT_TRUE(request->rawHeaders()->starts_with("HTTP/1.1 206"));
-    EXPECT_EQ(server.lastRange(), "bytes=1-");
+    EXPECT_EQ(lastRange(server), "bytes=1-");
     EXPECT_FALSE(session->openUrl("ftp://127.0.0.1/", "", RequestFlag::None));
 }
 
 TEST(InternetClientWin32Test, FailsWithoutAServerAndPastItsDeadline) {
-    const Response refused = get("127.0.0.1", test::refusedPortWin32(), "/file");
+    const test::RefusingPort refusing;
+    const Response refused = get("127.0.0.1", refusing.port(), "/file");
     EXPECT_FALSE(refused.sent);
     EXPECT_FALSE(refused.timedOut);
 
-    test::HttpServerWin32 server(std::map<std::string, std::string>{});
+    RawHttpServer server(fileAt("/file", fileBody));
     TransferLimits limits;
     limits.total = 1500ms;
     const auto start = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/FileDigest.h"
 #include "common/protocol/ReleaseSigning.h"
+#include "tests/common/http/LoopbackServer.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"

@@ -1,7 +1,7 @@
 // The panes' HTTP cache against a site that asks for its answer to be kept for a year: each run of the
 // launcher is a process of its own here, and a later run asks the site again.
 #include "platform/webpanes/PaneProfile.h"
-#include "tests/common/http/TestServers.h"
+#include "tests/common/http/LoopbackServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 

@@ -11,7 +11,7 @@
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PurchaseWindow.h"
 #include "platform/webpanes/SavedCopies.h"
-#include "tests/common/http/TestServers.h"
+#include "tests/common/http/LoopbackServer.h"
 #include "tests/support/LoopbackPort.h"
 #include "tests/support/TempFolder.h"
 
