@@ -53,6 +53,8 @@ fi
 # would take most of the run. The code makes the same calls either way.
 if [ -z "${TMPDIR:-}" ] && scratch=$(mktemp -d /dev/shm/qiwu-tests.XXXXXX 2>/dev/null); then
     trap 'rm -rf "$scratch"' EXIT
+    # Open to every user, as /tmp is: the package test runs the programs as another user.
+    chmod 1777 "$scratch"
     printf '#!/bin/sh\n' >"$scratch/probe" && chmod +x "$scratch/probe" && "$scratch/probe" && export TMPDIR=$scratch
     rm -f "$scratch/probe"
 fi

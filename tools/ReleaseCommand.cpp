@@ -39,6 +39,7 @@ struct ReleaseOptions {
     std::optional<std::string> unit;
     std::optional<std::string> sequence;
     std::optional<std::string> expires;
+    std::optional<std::string> rollout;
     // --previous, as often as given, and --patches DIR URL.
     std::vector<std::string> previous;
     std::optional<std::string> patchFolder;
@@ -49,9 +50,9 @@ struct ReleaseOptions {
 };
 
 constexpr std::array<std::string_view, 1> flags = {"--updater"};
-constexpr std::array<std::string_view, 8> valueOptions = {"--version-text", "--message-text", "--program",
+constexpr std::array<std::string_view, 9> valueOptions = {"--version-text", "--message-text", "--program",
                                                           "--key",          "--unit",         "--sequence",
-                                                          "--expires",      "--previous"};
+                                                          "--expires",      "--previous",     "--rollout"};
 // The one option with two values; the command-line reader knows only one, so it is taken out first.
 constexpr std::string_view patchesOption = "--patches";
 constexpr std::string_view keygenCommand = "keygen";
@@ -99,6 +100,8 @@ Checked<ReleaseOptions> parseOptions(std::vector<std::string> arguments) {
             options.expires = std::move(value);
         } else if (name == "--previous") {
             options.previous.push_back(std::move(value));
+        } else if (name == "--rollout") {
+            options.rollout = std::move(value);
         } else {
             options.program = std::move(value);
         }
@@ -154,6 +157,18 @@ Checked<std::int64_t> expiryOf(const std::optional<std::string>& expires) {
     return {*expiresAt, {}};
 }
 
+// The share of --rollout, or every install.
+Checked<std::uint32_t> rolloutOf(const std::optional<std::string>& rollout) {
+    if (!rollout) {
+        return {protocol::fullRollout, {}};
+    }
+    const std::optional<std::uint64_t> percent = protocol::parseWholeNumber(*rollout);
+    if (!percent || *percent > protocol::fullRollout) {
+        return {{}, "the rollout \"" + *rollout + "\" is not a share of the installs from 0 to 100"};
+    }
+    return {static_cast<std::uint32_t>(*percent), {}};
+}
+
 // What a signed release needs besides the files: the key and the facts of the signed block, whose
 // file check the updater's manifest fills in.
 struct Signing {
@@ -164,8 +179,8 @@ struct Signing {
 // The signing options checked, or nothing when the release is not signed; the key is read later.
 Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
     if (!options.keyFile) {
-        if (options.unit || options.sequence || options.expires) {
-            return {{}, "--unit, --sequence and --expires go with --key"};
+        if (options.unit || options.sequence || options.expires || options.rollout) {
+            return {{}, "--unit, --sequence, --expires and --rollout go with --key"};
         }
         return {std::nullopt, {}};
     }
@@ -199,6 +214,11 @@ Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
         return {{}, expiresAt.error};
     }
     signing.facts.expiresAt = expiresAt.value;
+    const Checked<std::uint32_t> rollout = rolloutOf(options.rollout);
+    if (!rollout.ok()) {
+        return {{}, rollout.error};
+    }
+    signing.facts.rolloutPercent = rollout.value;
     return {std::move(signing), {}};
 }
 
@@ -294,13 +314,14 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
     return signRelease({manifest.value + patchesBlock, std::move(summary), std::move(notes)}, signing);
 }
 
-// "resign MANIFEST --key FILE [--expires TIME]": the manifest signed anew in place.
+// "resign MANIFEST --key FILE [--expires TIME] [--rollout N]": the manifest signed anew in place.
 int runResign(const ReleaseOptions& options, std::ostream& out, std::ostream& err) {
     const auto usageError = [&](const std::string& message) { return reportBadUsage(err, message); };
     const auto failure = [&](const std::string& message) { return reportFailure(err, message); };
-    if (std::any_of(options.given.begin(), options.given.end(),
-                    [](const std::string& name) { return name != "--key" && name != "--expires"; })) {
-        return usageError("resign takes only --key and --expires");
+    if (std::any_of(options.given.begin(), options.given.end(), [](const std::string& name) {
+            return name != "--key" && name != "--expires" && name != "--rollout";
+        })) {
+        return usageError("resign takes only --key, --expires and --rollout");
     }
     if (!options.keyFile) {
         return usageError("resign needs --key, the private key to sign with");
@@ -308,6 +329,14 @@ int runResign(const ReleaseOptions& options, std::ostream& out, std::ostream& er
     const Checked<std::int64_t> expiresAt = expiryOf(options.expires);
     if (!expiresAt.ok()) {
         return usageError(expiresAt.error);
+    }
+    std::optional<std::uint32_t> rollout;
+    if (options.rollout) {
+        const Checked<std::uint32_t> percent = rolloutOf(options.rollout);
+        if (!percent.ok()) {
+            return usageError(percent.error);
+        }
+        rollout = percent.value;
     }
     const std::string& manifest = options.positional[1];
     const std::optional<text::Text> manifestPath = os::windowsPath(manifest);
@@ -322,7 +351,8 @@ int runResign(const ReleaseOptions& options, std::ostream& out, std::ostream& er
     if (!body || !os::fileExists(*manifestPath)) {
         return failure("cannot read \"" + manifest + "\" as a manifest");
     }
-    const Checked<Resigned> resigned = resignRelease(*body, *key.value, expiresAt.value, std::time(nullptr));
+    const Checked<Resigned> resigned =
+        resignRelease(*body, *key.value, {expiresAt.value, rollout}, std::time(nullptr));
     if (!resigned.ok()) {
         return failure("\"" + manifest + "\": " + resigned.error);
     }
@@ -342,7 +372,7 @@ int runResign(const ReleaseOptions& options, std::ostream& out, std::ostream& er
 std::string releaseUsage() {
     return R"(Usage: qiwu-release [options] FOLDER BASE-URL OUTPUT
        qiwu-release keygen PRIVATE-KEY-FILE
-       qiwu-release resign MANIFEST --key FILE [--expires TIME]
+       qiwu-release resign MANIFEST --key FILE [--expires TIME] [--rollout N]
 
 Writes the update manifest of one unit: every file below FOLDER, sub-folders included, with the
 short MD5 of its content and its download address, BASE-URL followed by the file's path in FOLDER.
@@ -375,6 +405,12 @@ Options:
   --expires TIME       refuse the manifest after TIME, given as YYYY-MM-DDTHH:MM:SSZ (UTC)
                        (default: 30 days from now). Programs refuse a signed manifest
                        that has expired; re-sign it before then with resign
+  --rollout N          offer the release to N % of the installs first (0 to 100, default 100):
+                       each install draws a number from 0 to 99 once, and an install whose
+                       number is N or more keeps the release it has until N is raised with
+                       resign --rollout. An install that lacks a file of the unit takes the
+                       release all the same. Updaters older than rollouts refuse a manifest
+                       with a share below 100
   --previous OLD       a folder of an earlier release of the unit, as it was published; may be
                        given several times (the last few releases kept). Needs --patches
   --patches DIR URL    for every file of FOLDER whose content differs from the file of the same
@@ -391,7 +427,8 @@ Keep the private key off the update server.
 
 resign signs a signed manifest anew, in place: a later sequence (the current time in seconds, or
 the old sequence + 1 when that is not higher) and a new expiry (--expires, default 30 days from
-now); its entries, its unit and every other line of its signed block stay as they are. Run it on
+now); with --rollout N the release's share of the installs is raised (or 0: halted); its entries,
+its unit and every other line of its signed block stay as they are. Run it on
 the maker's copy of the manifests before their expiry, e.g. daily from cron, and publish them. A
 manifest whose signature names the key but does not verify under it is refused; one signed with
 another key is signed with the new one (a key change), which is noted.

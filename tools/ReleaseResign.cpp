@@ -21,7 +21,7 @@ std::vector<std::string> unknownLines(const protocol::SignedForm& form) {
 } // namespace
 
 Checked<Resigned> resignRelease(std::string_view body, const protocol::SigningKey& key,
-                                std::int64_t expiresAt, std::int64_t now) {
+                                const ResignChanges& changes, std::int64_t now) {
     const std::optional<protocol::SignedForm> form = protocol::readSignedForm(body);
     if (!form) {
         return {{}, "it is not a signed manifest; sign it with --key when you write it"};
@@ -53,15 +53,28 @@ Checked<Resigned> resignRelease(std::string_view body, const protocol::SigningKe
     const std::uint64_t sequence =
         std::max(static_cast<std::uint64_t>(std::max<std::int64_t>(now, 0)), old + 1);
     const std::string sequenceText = std::to_string(sequence);
-    const std::string expiresText = protocol::formatUtcTime(expiresAt);
-    Checked<text::Text> manifest = protocol::resignManifest(
-        *form, {{protocol::sequenceLineName, sequenceText}, {protocol::expiresLineName, expiresText}}, key);
+    const std::string expiresText = protocol::formatUtcTime(changes.expiresAt);
+    std::vector<protocol::SignedBlockLine> lines = {{protocol::sequenceLineName, sequenceText},
+                                                    {protocol::expiresLineName, expiresText}};
+    const std::string rolloutText = std::to_string(changes.rolloutPercent.value_or(0));
+    if (changes.rolloutPercent) {
+        // A release for everyone carries no share, as when it is written: updaters that know no
+        // rollout read it.
+        const bool full = *changes.rolloutPercent >= protocol::fullRollout;
+        lines.push_back(
+            {protocol::rolloutLineName, full ? std::string_view() : std::string_view(rolloutText)});
+    }
+    Checked<text::Text> manifest = protocol::resignManifest(*form, lines, key);
     if (!manifest.ok()) {
         return {{}, manifest.error};
     }
     resigned.manifest = std::move(manifest.value);
     resigned.summary = "the unit \"" + form->facts.unit + "\", sequence " + std::to_string(old) + " -> " +
                        sequenceText + ", expires " + expiresText;
+    if (changes.rolloutPercent) {
+        resigned.summary +=
+            ", rollout " + std::to_string(form->facts.rolloutPercent) + " % -> " + rolloutText + " %";
+    }
     return {std::move(resigned), {}};
 }
 

@@ -6,6 +6,7 @@
 #include "common/protocol/ReleaseSigning.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,18 @@ struct Resigned {
     std::vector<std::string> notes;
 };
 
+// What a re-signing changes besides the sequence.
+struct ResignChanges {
+    std::int64_t expiresAt;
+    // A new share of the installs (ReleaseFacts::rolloutPercent); nothing keeps the one it has.
+    std::optional<std::uint32_t> rolloutPercent = std::nullopt;
+};
+
 // The manifest body signed anew with key, with the sequence now (seconds since 1970) or, when that is
-// not higher, the old sequence + 1, and the expiry expiresAt. Every other line of the signed block is
-// kept. Fails for a body that is not a signed manifest, and for one whose signature names the key but
-// does not verify under it: that manifest was changed after it was signed.
+// not higher, the old sequence + 1, and the changes. Every other line of the signed block is kept.
+// Fails for a body that is not a signed manifest, and for one whose signature names the key but does
+// not verify under it: that manifest was changed after it was signed.
 Checked<Resigned> resignRelease(std::string_view body, const protocol::SigningKey& key,
-                                std::int64_t expiresAt, std::int64_t now);
+                                const ResignChanges& changes, std::int64_t now);
 
 } // namespace qiwu::tools

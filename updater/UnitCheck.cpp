@@ -102,6 +102,26 @@ bool changeIsSettled(std::int64_t changedNs, std::int64_t clockNs) {
     return changedNs < clockNs - clockNs % stampNs;
 }
 
+std::optional<text::Text> entryDestination(const protocol::ManifestEntry& entry,
+                                           const protocol::UpdateTarget& target) {
+    if (protocol::isProgramKeyword(entry.fileName)) {
+        return target.programPath;
+    }
+    // A name from the network must never lead a write out of the unit's folder.
+    if (!protocol::isFileNameInsideUnit(entry.fileName)) {
+        return std::nullopt;
+    }
+    return target.baseFolder + entry.fileName;
+}
+
+bool holdsEveryEntry(const protocol::UpdateManifest& manifest, const protocol::UpdateTarget& target) {
+    return std::all_of(manifest.entries.begin(), manifest.entries.end(),
+                       [&](const protocol::ManifestEntry& entry) {
+                           const std::optional<text::Text> destination = entryDestination(entry, target);
+                           return !destination || os::fileExists(*destination);
+                       });
+}
+
 std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifest,
                                          const protocol::UpdateTarget& target, std::string_view runTarget,
                                          const std::optional<SignedChecks>& checks) {
@@ -109,12 +129,12 @@ std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifes
     std::vector<CheckedFile> checked;
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const protocol::ManifestEntry& entry = manifest.entries[i];
-        const bool program = protocol::isProgramKeyword(entry.fileName);
-        // A name from the network must never lead a write out of the unit's folder.
-        if (!program && !protocol::isFileNameInsideUnit(entry.fileName)) {
+        std::optional<text::Text> found = entryDestination(entry, target);
+        if (!found) {
             continue;
         }
-        text::Text destination = program ? target.programPath : target.baseFolder + entry.fileName;
+        const bool program = protocol::isProgramKeyword(entry.fileName);
+        text::Text destination = std::move(*found);
         std::string native = os::nativePath(destination).value_or(std::string());
         std::optional<os::FileStatus> status = os::nativeFileStatus(native);
         if (!program && !status) {

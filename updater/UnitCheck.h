@@ -36,6 +36,15 @@ std::vector<EntryToFetch> entriesToFetch(const protocol::UpdateManifest& manifes
                                          const protocol::UpdateTarget& target, std::string_view runTarget,
                                          const std::optional<SignedChecks>& checks);
 
+// Where the entry's file goes in the unit of target: the unit's program for "pt"; nothing for a name
+// that would leave the unit.
+std::optional<text::Text> entryDestination(const protocol::ManifestEntry& entry,
+                                           const protocol::UpdateTarget& target);
+
+// Whether the unit holds a file at every place the manifest's entries name: a whole unit, which can
+// keep the release it has.
+bool holdsEveryEntry(const protocol::UpdateManifest& manifest, const protocol::UpdateTarget& target);
+
 // Whether the digests of a file last changed at changedNs may be recorded when its reading begins at
 // clockNs (the coarse clock, in nanoseconds since the epoch). A change within the same stamp of the
 // file's times as the reading could come after it unseen, and file systems keep times as coarse as

@@ -13,6 +13,7 @@
 #include "updater/FailedReleases.h"
 #include "updater/InstallJournal.h"
 #include "updater/PatchedFile.h"
+#include "updater/RolloutDraw.h"
 #include "updater/StagedFile.h"
 #include "updater/StartWatch.h"
 #include "updater/UnitCheck.h"
@@ -391,6 +392,20 @@ private:
     std::vector<protocol::ReleasePatch> m_patches;
 };
 
+// A partial rollout that this install is not in yet keeps the release the unit has, when the unit is
+// whole; a unit that lacks a file (a fresh install among them) takes the release whatever its share.
+bool heldBackByRollout(const protocol::ReleaseFacts& facts, std::string_view signedPart,
+                       const protocol::UpdateTarget& target, const text::Text& folder,
+                       const UnitUpdate& update) {
+    if (facts.rolloutPercent >= protocol::fullRollout ||
+        !holdsEveryEntry(protocol::parseManifest(signedPart), target)) {
+        return false;
+    }
+    const RolloutTurn turn = rolloutTurn(folder, facts.rolloutPercent);
+    update.log("sequence " + std::to_string(facts.sequence), turn.reason);
+    return !turn.taken;
+}
+
 } // namespace
 
 RunResult runUpdate(const RunServices& services) {
@@ -442,6 +457,9 @@ RunResult runUpdate(const RunServices& services) {
         const std::uint64_t sequence = verdict.manifest ? verdict.manifest->facts.sequence : 0;
         if (verdict.refusal != protocol::Refusal::None) {
             update.refuse(verdict.refusal, address);
+        } else if (heldBackByRollout(verdict.manifest->facts, verdict.manifest->signedPart, target, folder,
+                                     update)) {
+            // Not recorded as accepted: the same release is taken once its share reaches this install.
         } else if (!sequences.accept(runTarget, sequence)) {
             // Installed without its record, the release would leave the way open to an older one.
             update.fail(protocol::acceptedSequencesFileName, "cannot be written, " + os::lastErrorText());

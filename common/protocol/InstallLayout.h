@@ -26,6 +26,8 @@ inline constexpr std::string_view settingsFileName = "qiwu.ini";
 inline constexpr std::string_view stateFileName = "ryxtx.ini";
 // The updater's record of the releases whose program failed to start, beside the programs.
 inline constexpr std::string_view failedReleasesFileName = "release.bad";
+// The install's draw for staged rollouts (see updater/RolloutDraw.h), beside the programs.
+inline constexpr std::string_view rolloutDrawFileName = "release.draw";
 // The folder beside the programs that holds the launcher's browser panes' cache and saved pages.
 inline constexpr std::string_view paneDataFolderName = "webpanes";
 

@@ -94,6 +94,12 @@ bool readBlockFacts(SignedForm& form) {
             if (!size) {
                 return false;
             }
+        } else if (name == rolloutName) {
+            const std::optional<std::uint64_t> percent = parseWholeNumber(value);
+            if (!percent || *percent > fullRollout) {
+                return false;
+            }
+            form.facts.rolloutPercent = static_cast<std::uint32_t>(*percent);
         } else {
             form.hasUnknownLines = true;
         }
@@ -284,7 +290,7 @@ std::string_view refusalText(Refusal refusal) {
 
 bool isKnownSignedLine(std::string_view name) {
     return name == unitName || name == sequenceName || name == expiresName || name == keyName ||
-           name == sha256Name || name == sizeName;
+           name == sha256Name || name == sizeName || name == rolloutName;
 }
 
 std::optional<SignedForm> readSignedForm(std::string_view body) {

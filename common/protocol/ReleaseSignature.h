@@ -14,8 +14,11 @@
 //   sequence=1765700000
 //   expires=2027-01-01T00:00:00Z
 //   key=<key id>
+//   rollout=25
 //   [/sign]
 //   signature=<base64 of the 64-byte Ed25519 signature over every byte before this line>
+//
+// "rollout=" is optional: a release offered to a share of the installs first (see ReleaseFacts).
 //
 // The updater's own manifest keeps its one-line entry (its reader wants exactly three fields), so the
 // SHA-256 and size of "up.ryx" stand in the signed block as "sha256=" and "size=" lines instead.
@@ -55,6 +58,9 @@ std::optional<std::vector<PublicKey>> configuredReleaseKeys(std::string_view set
 // The name a signed block gives its key: the first 16 hex digits of the SHA-256 of the raw key.
 std::string keyId(const PublicKey& key);
 
+// A release offered to every install: what a manifest without a "rollout=" line states.
+inline constexpr std::uint32_t fullRollout = 100;
+
 // What the signed block states about a manifest.
 struct ReleaseFacts {
     // "pt" for the launcher, "up" for the updater, or an application key.
@@ -66,6 +72,9 @@ struct ReleaseFacts {
     std::optional<std::int64_t> expiresAt = std::nullopt;
     // For the updater's manifest only: what "up.ryx" must be.
     std::optional<FileCheck> updaterFile = std::nullopt;
+    // The share of installs, in percent, that take this release now: an install whose draw (0 to 99,
+    // see RolloutDraw.h) is this or more keeps the release it has, until the maker raises the share.
+    std::uint32_t rolloutPercent = fullRollout;
 
     bool operator==(const ReleaseFacts&) const = default;
 };
@@ -115,6 +124,7 @@ ManifestVerdict judgeManifest(std::string_view body, const std::vector<PublicKey
 // The names of the signed block's lines that the release tool sets when it signs a manifest anew.
 inline constexpr std::string_view sequenceLineName = "sequence";
 inline constexpr std::string_view expiresLineName = "expires";
+inline constexpr std::string_view rolloutLineName = "rollout";
 
 // A "name=value" line of a signed block.
 struct SignedBlockLine {

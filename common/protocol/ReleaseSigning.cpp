@@ -109,6 +109,9 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
     if (!isApplicationKey(facts.unit) && facts.unit != updaterUnit) {
         return {{}, "the unit \"" + facts.unit + "\" is neither \"pt\", \"up\" nor an application key"};
     }
+    if (facts.rolloutPercent > fullRollout) {
+        return {{}, "the rollout " + std::to_string(facts.rolloutPercent) + " is not a share from 0 to 100"};
+    }
     // An expiry beyond the years the form can spell would be signed as a line no verifier reads.
     if (facts.expiresAt && parseUtcTime(formatUtcTime(*facts.expiresAt)) != facts.expiresAt) {
         return {{}, "the expiry time cannot be written as YYYY-MM-DDTHH:MM:SSZ"};
@@ -126,6 +129,12 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
         block.push_back({sha256Name, facts.updaterFile->sha256});
         block.push_back({sizeName, size});
     }
+    // Only a partial rollout is written: a manifest for everyone stays readable by updaters that know
+    // no rollout.
+    const std::string rollout = std::to_string(facts.rolloutPercent);
+    if (facts.rolloutPercent < fullRollout) {
+        block.push_back({rolloutName, rollout});
+    }
     return signWithBlock(manifest, block, key);
 }
 
@@ -136,7 +145,11 @@ Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<Sig
     const auto set = [&](const SignedBlockLine& change) {
         const auto line = std::find_if(block.begin(), block.end(),
                                        [&](const SignedBlockLine& old) { return old.name == change.name; });
-        if (line == block.end()) {
+        if (change.value.empty()) {
+            if (line != block.end()) {
+                block.erase(line);
+            }
+        } else if (line == block.end()) {
             block.push_back(change);
         } else {
             line->value = change.value;

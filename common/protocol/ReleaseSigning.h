@@ -38,7 +38,8 @@ Checked<text::Text> signManifest(std::string_view manifest, const ReleaseFacts& 
 
 // The form's manifest signed anew with key: its plain manifest and its block's lines as they were, in
 // their order, but for the lines named in changes, which take the values given there (added at the
-// block's end when missing), and the key line, which names key.
+// block's end when missing; a change to the empty value removes the line), and the key line, which
+// names key.
 Checked<text::Text> resignManifest(const SignedForm& form, const std::vector<SignedBlockLine>& changes,
                                    const SigningKey& key);
 

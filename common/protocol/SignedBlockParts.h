@@ -20,6 +20,7 @@ inline constexpr std::string_view signatureLinePrefix = "signature=";
 inline constexpr std::string_view unitName = "unit";
 inline constexpr std::string_view sequenceName = sequenceLineName;
 inline constexpr std::string_view expiresName = expiresLineName;
+inline constexpr std::string_view rolloutName = rolloutLineName;
 inline constexpr std::string_view keyName = "key";
 inline constexpr std::string_view sha256Name = "sha256";
 inline constexpr std::string_view sizeName = "size";

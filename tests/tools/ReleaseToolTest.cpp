@@ -251,6 +251,25 @@ TEST_F(ReleaseTool, ResignRaisesTheSequenceAndRenewsTheExpiryOfTheManifestInPlac
         EXPECT_GT(second->expiresAt, std::time(nullptr) + 29 * 24 * 3600);
     }
 
+    // A staged rollout is written with the release, raised or halted by a re-signing, and made whole
+    // with no share left in the block; a share that is none changes nothing.
+    ASSERT_EQ(test::runTool("qiwu-release", resolved({"--key", "@/maker.pem", "--unit", "pt", "--rollout",
+                                                      "10", "@/unit", baseUrl, "@/1.txt"}))
+                  .exitCode,
+              0);
+    EXPECT_EQ(facts(makerKey)->rolloutPercent, 10u);
+    for (const auto& [share, expected] : {std::pair{"0", 0u}, std::pair{"60", 60u}, std::pair{"100", 100u}}) {
+        SCOPED_TRACE(share);
+        const test::ToolRun run = resign({"--key", "@/maker.pem", "--rollout", share});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(" -> " + std::string(share) + " %"), std::string::npos) << run.output;
+        EXPECT_EQ(facts(makerKey)->rolloutPercent, expected);
+    }
+    EXPECT_EQ(test::readNative(native("1.txt")).find("rollout="), std::string::npos);
+    const std::string whole = test::readNative(native("1.txt"));
+    EXPECT_EQ(resign({"--key", "@/maker.pem", "--rollout", "101"}).exitCode, 2);
+    EXPECT_EQ(test::readNative(native("1.txt")), whole);
+
     // Another key is a key change: signed, and said so.
     const test::ToolRun changed = resign({"--key", "@/next.pem"});
     ASSERT_EQ(changed.exitCode, 0) << changed.output;
@@ -353,6 +372,11 @@ TEST_F(ReleaseTool, RefusesSigningOptionsThatDoNotFit) {
          1,
          "not a PEM"},
         {"KeygenWithOptions", {"keygen", "@/other.pem", "--unit", "pt"}, 2, "keygen takes no options"},
+        {"RolloutNotAShare",
+         {"--key", "@/maker.pem", "--unit", "pt", "--rollout", "150", "@/unit", baseUrl, "@/out.txt"},
+         2,
+         "from 0 to 100"},
+        {"RolloutUnsigned", {"--rollout", "50", "@/unit", baseUrl, "@/out.txt"}, 2, "go with --key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

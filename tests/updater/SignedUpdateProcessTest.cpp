@@ -5,6 +5,7 @@
 // refusal the install is byte for byte what it was, and the installed program starts all the same.
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
+#include "common/protocol/InstallLayout.h"
 #include "common/protocol/ReleaseSigning.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
@@ -482,6 +483,91 @@ TEST_F(SignedUpdateProcessTest, PartsOfAnEarlierManifestGoWhenNothingIsFetched) 
 
     EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_oldProgram);
     EXPECT_FALSE(fs::exists(m_tool / ".staging"));
+}
+
+// A release offered to a share of the installs reaches an install whose draw is below the share, and
+// any install whose unit lacks a file; an install that keeps its release is not held to the release's
+// sequence, and takes the same release once the maker raises the share.
+TEST_F(SignedUpdateProcessTest, AStagedRolloutReachesTheInstallsOfItsShare) {
+    const auto maker = newKey();
+    test::DemoServerProcess server(m_tree);
+    ASSERT_GT(server.port(), 0);
+    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    const std::int64_t nextMonth = std::time(nullptr) + 30 * 24 * 3600;
+    const fs::path drawFile = m_install / std::string(protocol::rolloutDrawFileName);
+    const protocol::AcceptedSequences sequences(os::windowsPath(m_install.string()).value() +
+                                                "\\release.seq");
+    const std::string newData = "new data";
+    const auto serveRelease = [&](std::uint64_t sequence, std::uint32_t share) {
+        serve(manifest(*maker, {"tool", sequence, nextMonth, std::nullopt, share}, server.port(),
+                       m_newProgram, newData),
+              m_newProgram, newData);
+    };
+    const auto putBackOldRelease = [&](bool whole) {
+        test::writeNative(m_tool / "tool.ryx", m_oldProgram);
+        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+        test::writeNative(m_tool / "data.txt", "old data");
+        if (!whole) {
+            fs::remove(m_tool / "data.txt");
+        }
+    };
+    const auto installed = [&] { return test::readNative(m_tool / "data.txt") == newData; };
+
+    const struct Case {
+        const char* name;
+        std::optional<int> draw;
+        std::uint32_t share;
+        bool whole;
+        bool installs;
+    } cases[] = {
+        {"in: a draw below the share", 24, 25, true, true},
+        {"out: a draw at the share", 25, 25, true, false},
+        {"halted", 0, 0, true, false},
+        {"a unit that lacks a file, out of the share", 99, 25, false, true},
+        {"the first partial rollout draws", std::nullopt, 0, true, false},
+        {"everyone, without a draw", std::nullopt, 100, true, true},
+    };
+    std::uint64_t sequence = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putBackOldRelease(c.whole);
+        fs::remove(drawFile);
+        if (c.draw) {
+            test::writeNative(drawFile, "draw=" + std::to_string(*c.draw) + "\r\n");
+        }
+        serveRelease(++sequence, c.share);
+        runUpdater();
+        EXPECT_EQ(installed(), c.installs);
+        EXPECT_EQ(sequences.last("tool") == sequence, c.installs);
+        if (c.draw) {
+            EXPECT_EQ(test::readNative(drawFile), "draw=" + std::to_string(*c.draw) + "\r\n");
+        } else if (c.share < protocol::fullRollout) {
+            const std::string drawn = test::readNative(drawFile);
+            ASSERT_TRUE(drawn.starts_with("draw=")) << drawn;
+            EXPECT_LT(std::stoi(drawn.substr(5)), 100);
+        } else {
+            EXPECT_FALSE(fs::exists(drawFile));
+        }
+    }
+
+    // Raised past the install's draw, the release it kept is taken; a fresh install of a new sequence is
+    // no longer needed for it.
+    putBackOldRelease(true);
+    test::writeNative(drawFile, "draw=60\r\n");
+    serveRelease(++sequence, 50);
+    runUpdater();
+    ASSERT_FALSE(installed());
+    const std::string kept = test::readNative(m_tree / "app" / "tool" / "1.txt");
+    const std::optional<protocol::SignedForm> form = protocol::readSignedForm(kept);
+    ASSERT_TRUE(form);
+    const protocol::Checked<text::Text> raised = protocol::resignManifest(
+        *form, {{protocol::sequenceLineName, std::to_string(++sequence)}, {protocol::rolloutLineName, "61"}},
+        *maker);
+    ASSERT_TRUE(raised.ok()) << raised.error;
+    test::writeNative(m_tree / "app" / "tool" / "1.txt", raised.value);
+    runUpdater();
+    EXPECT_TRUE(installed());
+    EXPECT_EQ(sequences.last("tool"), sequence);
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {

@@ -109,12 +109,12 @@ TEST(SignedManifest, ResigningChangesOnlyTheLinesItSets) {
     // As a later version would have written it, with a line this one does not know.
     const std::optional<SignedForm> originalForm = readSignedForm(original);
     ASSERT_TRUE(originalForm);
-    const Checked<text::Text> withRollout = resignManifest(*originalForm, {{"rollout", "10"}}, *maker);
-    ASSERT_TRUE(withRollout.ok()) << withRollout.error;
-    EXPECT_FALSE(verifyManifest(withRollout.value, {maker->publicKey()}))
+    const Checked<text::Text> withLater = resignManifest(*originalForm, {{"channel", "beta"}}, *maker);
+    ASSERT_TRUE(withLater.ok()) << withLater.error;
+    EXPECT_FALSE(verifyManifest(withLater.value, {maker->publicKey()}))
         << "a line the programs do not know is refused";
 
-    const std::optional<SignedForm> form = readSignedForm(withRollout.value);
+    const std::optional<SignedForm> form = readSignedForm(withLater.value);
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->hasUnknownLines);
     const Checked<text::Text> resigned =
@@ -125,7 +125,7 @@ TEST(SignedManifest, ResigningChangesOnlyTheLinesItSets) {
     EXPECT_EQ(
         block.substr(0, block.find("signature=")),
         "[sign]\r\nunit=up\r\nsequence=8\r\nexpires=2030-01-01T00:00:00Z\r\nkey=" + keyId(next->publicKey()) +
-            "\r\nsha256=" + updater.check->sha256 + "\r\nsize=2\r\nrollout=10\r\n[/sign]\r\n");
+            "\r\nsha256=" + updater.check->sha256 + "\r\nsize=2\r\nchannel=beta\r\n[/sign]\r\n");
     const std::optional<SignedForm> read = readSignedForm(resigned.value);
     ASSERT_TRUE(read);
     EXPECT_TRUE(signatureVerifies(*read, next->publicKey()));
@@ -135,6 +135,43 @@ TEST(SignedManifest, ResigningChangesOnlyTheLinesItSets) {
     // A change the programs could not read is not signed.
     const Checked<text::Text> unreadable = resignManifest(*originalForm, {{sequenceLineName, "-1"}}, *next);
     EXPECT_FALSE(unreadable.ok());
+}
+
+// A partial rollout is a line of the signed block; a release for everyone carries none, so that
+// updaters that know no rollout still read it, and a re-signing that makes it whole takes the line away.
+TEST(SignedManifest, ARolloutStandsInTheBlockOnlyWhenPartial) {
+    const auto maker = newKey();
+    const auto blockOf = [](const text::Text& manifest) {
+        const std::string block = manifest.substr(manifest.find("[sign]"));
+        return block.substr(0, block.find("signature="));
+    };
+    const text::Text partial = signedUnitManifest(*maker, {"pt", 7, 2000000000, std::nullopt, 25});
+    EXPECT_NE(blockOf(partial).find("\r\nrollout=25\r\n"), std::string::npos) << blockOf(partial);
+    const std::optional<VerifiedManifest> verified = verifyManifest(partial, {maker->publicKey()});
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->facts.rolloutPercent, 25u);
+
+    const text::Text whole = signedUnitManifest(*maker, {"pt", 7, 2000000000});
+    EXPECT_EQ(blockOf(whole).find("rollout="), std::string::npos) << blockOf(whole);
+    EXPECT_EQ(verifyManifest(whole, {maker->publicKey()})->facts.rolloutPercent, fullRollout);
+    EXPECT_FALSE(signManifest("[up]\r\n[/up]\r\n", {"pt", 7, 2000000000, std::nullopt, 101}, *maker).ok());
+
+    // Shares that are none are malformed lines: the block does not read.
+    for (const char* share : {"101", "-1", "", "25%", "1e2"}) {
+        SCOPED_TRACE(share);
+        std::string changed = partial;
+        changed.replace(changed.find("rollout=25"), 10, "rollout=" + std::string(share));
+        EXPECT_FALSE(readSignedForm(changed));
+    }
+
+    const std::optional<SignedForm> form = readSignedForm(partial);
+    ASSERT_TRUE(form);
+    const Checked<text::Text> raised = resignManifest(*form, {{rolloutLineName, "60"}}, *maker);
+    ASSERT_TRUE(raised.ok()) << raised.error;
+    EXPECT_EQ(verifyManifest(raised.value, {maker->publicKey()})->facts.rolloutPercent, 60u);
+    const Checked<text::Text> full = resignManifest(*form, {{rolloutLineName, ""}}, *maker);
+    ASSERT_TRUE(full.ok()) << full.error;
+    EXPECT_EQ(blockOf(full.value), blockOf(whole));
 }
 
 TEST(ReleaseKeys, PrivateKeyThroughPem) {
