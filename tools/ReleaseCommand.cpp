@@ -8,6 +8,7 @@
 #include "common/protocol/ReleaseSigning.h"
 #include "common/protocol/UpdateManifest.h"
 #include "tools/CommandOptions.h"
+#include "tools/ContentTree.h"
 #include "tools/ReleaseKeyFile.h"
 #include "tools/ReleasePatchSet.h"
 #include "tools/ReleaseResign.h"
@@ -40,6 +41,7 @@ struct ReleaseOptions {
     std::optional<std::string> sequence;
     std::optional<std::string> expires;
     std::optional<std::string> rollout;
+    std::optional<std::string> contentTree;
     // --previous, as often as given, and --patches DIR URL.
     std::vector<std::string> previous;
     std::optional<std::string> patchFolder;
@@ -50,9 +52,9 @@ struct ReleaseOptions {
 };
 
 constexpr std::array<std::string_view, 1> flags = {"--updater"};
-constexpr std::array<std::string_view, 9> valueOptions = {"--version-text", "--message-text", "--program",
-                                                          "--key",          "--unit",         "--sequence",
-                                                          "--expires",      "--previous",     "--rollout"};
+constexpr std::array<std::string_view, 10> valueOptions = {
+    "--version-text", "--message-text", "--program",  "--key",     "--unit",
+    "--sequence",     "--expires",      "--previous", "--rollout", "--content-addressed"};
 // The one option with two values; the command-line reader knows only one, so it is taken out first.
 constexpr std::string_view patchesOption = "--patches";
 constexpr std::string_view keygenCommand = "keygen";
@@ -102,6 +104,8 @@ Checked<ReleaseOptions> parseOptions(std::vector<std::string> arguments) {
             options.previous.push_back(std::move(value));
         } else if (name == "--rollout") {
             options.rollout = std::move(value);
+        } else if (name == "--content-addressed") {
+            options.contentTree = std::move(value);
         } else {
             options.program = std::move(value);
         }
@@ -243,8 +247,24 @@ Checked<Release> signRelease(Release release, const std::optional<Signing>& sign
     return {std::move(release), {}};
 }
 
-FileChecks checksFor(const std::optional<Signing>& signing) {
-    return signing ? FileChecks::With : FileChecks::Without;
+// A signed release carries each file's size and SHA-256; one served by content needs the SHA-256 too.
+FileChecks checksFor(const ReleaseOptions& options, const std::optional<Signing>& signing) {
+    return signing || options.contentTree ? FileChecks::With : FileChecks::Without;
+}
+
+// With --content-addressed, the files placed in that tree and their addresses set to where they stand
+// there; the summary tells how many were new to it.
+std::optional<std::string> placeIfByContent(const ReleaseOptions& options, std::vector<ReleaseFile>& files,
+                                            const fs::path& folder, std::string& summary) {
+    if (!options.contentTree) {
+        return std::nullopt;
+    }
+    const Checked<std::size_t> added = placeByContent(files, folder, *options.contentTree);
+    if (!added.ok()) {
+        return added.error;
+    }
+    summary += ", " + std::to_string(added.value) + " new in " + *options.contentTree;
+    return std::nullopt;
 }
 
 // patchBaseUrl: the checked address of --patches, when given.
@@ -262,18 +282,23 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
             return {{}, "\"" + folder.string() + "\" holds no " + std::string(protocol::updaterFileName)};
         }
         Checked<ReleaseFile> file =
-            describeFile(updaterFile, text::Text(protocol::updaterFileName), checksFor(signing));
+            describeFile(updaterFile, text::Text(protocol::updaterFileName), checksFor(options, signing));
         if (!file.ok()) {
             return {{}, file.error};
         }
-        Checked<text::Text> manifest = protocol::composeUpdaterManifest(texts, baseUrl, file.value);
+        std::string summary = "the updater's manifest";
+        std::vector<ReleaseFile> placed{file.value};
+        if (const std::optional<std::string> error = placeIfByContent(options, placed, folder, summary)) {
+            return {{}, *error};
+        }
+        Checked<text::Text> manifest = protocol::composeUpdaterManifest(texts, baseUrl, placed.front());
         if (!manifest.ok()) {
             return {{}, manifest.error};
         }
         if (signing) {
             signing->facts.updaterFile = file.value.check;
         }
-        return signRelease({std::move(manifest.value), "the updater's manifest", {}}, signing);
+        return signRelease({std::move(manifest.value), std::move(summary), {}}, signing);
     }
 
     Checked<text::Text> program = gbkOf(options.program, "program name");
@@ -281,7 +306,7 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
         return {{}, program.error};
     }
     Checked<std::vector<ReleaseFile>> files =
-        scanUnitFolder(folder, options.positional[2], checksFor(signing));
+        scanUnitFolder(folder, options.positional[2], checksFor(options, signing));
     if (!files.ok()) {
         return {{}, files.error};
     }
@@ -290,6 +315,9 @@ Checked<Release> composeFromFolder(const ReleaseOptions& options, const ReleaseT
     }
     std::vector<std::string> notes = surprisesIn(files.value);
     std::string summary = std::to_string(files.value.size()) + " file(s)";
+    if (const std::optional<std::string> error = placeIfByContent(options, files.value, folder, summary)) {
+        return {{}, *error};
+    }
     text::Text patchesBlock;
     if (options.patchFolder) {
         const std::vector<fs::path> previous(options.previous.begin(), options.previous.end());
@@ -419,6 +447,13 @@ Options:
                        that an updater holding the old content downloads the patch instead of
                        the whole file. A patch's name carries both contents' SHA-256: it never
                        changes and may be cached for ever. Needs --key
+  --content-addressed TREE
+                       serve each file by its content: it is copied to TREE/SHA256/NAME
+                       and its address is BASE-URL followed by SHA256/NAME, where BASE-URL
+                       is the address TREE is served at. An address then never
+                       names another content, so a cache may keep the files for ever; only
+                       the manifests change. A file already in TREE with the same content is
+                       left; one with other content there is refused
   -h, --help           show this help
 
 keygen makes a new key pair: the private key goes to PRIVATE-KEY-FILE (PEM, readable by its

@@ -116,7 +116,8 @@ Checked<text::Text> entryLine(std::string_view fileName, const ReleaseFile& file
                               bool withCheck) {
     const std::string_view path = file.path;
     const std::string_view shortMd5 = file.shortMd5;
-    Checked<std::string> urlPath = urlPathOf(path);
+    Checked<std::string> urlPath =
+        file.servedAt.empty() ? urlPathOf(path) : Checked<std::string>{file.servedAt, {}};
     if (!urlPath.ok()) {
         return {{}, urlPath.error};
     }
@@ -304,6 +305,18 @@ Checked<text::Text> composeUpdaterManifest(const ReleaseTexts& texts, std::strin
     text::Text manifest = textBlocks(texts);
     manifest.append(entriesStartMarker).append(line.value).append(entriesEndMarker).append(manifestLineBreak);
     return {manifest, {}};
+}
+
+Checked<std::string> contentUrlPathOf(const ReleaseFile& file) {
+    if (!file.check) {
+        return {{}, "a file is served by its content only with its SHA-256"};
+    }
+    // Split in URL form, where "/" only ever parts the pieces: in GBK a second byte may be 0x5C.
+    const Checked<std::string> path = urlPathOf(file.path);
+    if (!path.ok()) {
+        return path;
+    }
+    return {file.check->sha256 + "/" + path.value.substr(path.value.rfind('/') + 1), {}};
 }
 
 std::optional<std::uint64_t> parseWholeNumber(std::string_view text) {

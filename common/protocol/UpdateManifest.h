@@ -127,6 +127,9 @@ struct ReleaseFile {
     text::Text path;
     text::Text shortMd5;
     std::optional<FileCheck> check = std::nullopt;
+    // Where the file is served below the base address (URL form); empty: at its path in the unit's
+    // folder (urlPathOf).
+    std::string servedAt = {};
 
     bool operator==(const ReleaseFile&) const = default;
 };
@@ -147,6 +150,11 @@ Checked<std::string> checkBaseUrl(std::string_view url);
 // its name with every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") percent-
 // encoded. UTF-8 rather than GBK because that is how the served tree's names look on the server.
 Checked<std::string> urlPathOf(std::string_view windowsRelativePath);
+
+// The path below the base address at which a file is served by its content: "<sha256>/<name>", its
+// SHA-256 in hexadecimal and the last piece of its path in URL form. It never names two contents, so a
+// cache may keep what it serves for ever. Needs the file's check.
+Checked<std::string> contentUrlPathOf(const ReleaseFile& file);
 
 // The reason why a version or message text cannot stand in a manifest, empty when it can: a block
 // marker inside it would cut the manifest apart, and so would a zero byte or bytes that are not GBK.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -424,6 +425,56 @@ TEST_F(ReleaseTool, PublishesPatchesFromEachPreviousRelease) {
         EXPECT_LT(written.size(), program.size() / 10);
     }
     EXPECT_NE(patches[0].fromSha256, patches[1].fromSha256);
+}
+
+// Served by content, each file stands once in the tree under its SHA-256 and its name, where its
+// address points; a later release adds only what changed, and a tree that holds other content under a
+// file's address is refused rather than served.
+TEST_F(ReleaseTool, ContentAddressedFilesStandOnceUnderTheirDigest) {
+    const std::string chinese = "\xE8\xAF\xB4\xE6\x98\x8E.txt"; // 说明.txt
+    test::writeNative(native("unit/sub/" + chinese), "read me");
+    const std::string treeUrl = "http://127.0.0.1:8080/by-content/";
+    const auto release = [&](const std::string& output) {
+        return test::runTool("qiwu-release", resolved({"--program", "platform", "--content-addressed",
+                                                       "@/tree", "@/unit", treeUrl, "@/" + output}));
+    };
+    const test::ToolRun first = release("1.txt");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("3 new in"), std::string::npos) << first.output;
+    const protocol::UpdateManifest manifest = protocol::parseManifest(test::readNative(native("1.txt")));
+    ASSERT_EQ(manifest.entries.size(), 3u);
+    const struct {
+        const char* entry;
+        std::string content;
+        std::string servedName;
+        std::string storedName;
+    } expected[] = {
+        {"pt", "abc", "platform", "platform"},
+        {"sub\\a.txt", "a", "a.txt", "a.txt"},
+        {"sub\\\xCB\xB5\xC3\xF7.txt", "read me", "%E8%AF%B4%E6%98%8E.txt", chinese},
+    };
+    for (const auto& file : expected) {
+        SCOPED_TRACE(file.servedName);
+        const auto entry =
+            std::find_if(manifest.entries.begin(), manifest.entries.end(),
+                         [&](const protocol::ManifestEntry& e) { return e.fileName == file.entry; });
+        ASSERT_NE(entry, manifest.entries.end());
+        const std::string digest = protocol::sha256Hex(file.content);
+        EXPECT_EQ(entry->downloadUrl, treeUrl + digest + "/" + file.servedName);
+        EXPECT_EQ(test::readNative(native("tree/" + digest + "/" + file.storedName)), file.content);
+    }
+
+    test::writeNative(native("unit/platform"), "abcd");
+    const test::ToolRun second = release("2.txt");
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_NE(second.output.find("1 new in"), std::string::npos) << second.output;
+    EXPECT_EQ(test::readNative(native("tree/" + protocol::sha256Hex("abc") + "/platform")), "abc");
+
+    test::writeNative(native("tree/" + protocol::sha256Hex("a") + "/a.txt"), "not a");
+    const test::ToolRun refused = release("3.txt");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("other content"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(native("3.txt")));
 }
 
 TEST_F(ReleaseTool, RefusesPatchOptionsThatDoNotFit) {
