@@ -34,13 +34,12 @@ function(qiwu_library name)
     qiwu_warnings(${name})
 endfunction()
 
-# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds] [MAY_SKIP gtest-filter]
-#           [KNOWN_FAILURES gtest-filter])
+# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds] [MAY_SKIP gtest-filter])
 # One GoogleTest (or Qt Test) executable per unit, registered with CTest under its own name.
 # LABELS "display" marks tests that need an X display. Tests listen on ports of their own, so they run
 # in parallel.
 function(qiwu_test name)
-    cmake_parse_arguments(ARG "QT" "TIMEOUT;MAY_SKIP;KNOWN_FAILURES" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "TIMEOUT;MAY_SKIP" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS})
@@ -53,26 +52,16 @@ function(qiwu_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set(tests ${name})
-    # The cases of the GoogleTest filter MAY_SKIP skip where the system cannot show them (GTEST_SKIP):
-    # they run as a CTest test of their own, <name>.MaySkip, which CTest counts as skipped when they
-    # do. The cases of KNOWN_FAILURES fail on this system for a reason not settled yet: they are the
-    # CTest test <name>.KnownFailures, disabled, which every run lists as not run. The other cases are
-    # <name>.
-    string(JOIN ":" others ${ARG_MAY_SKIP} ${ARG_KNOWN_FAILURES})
-    if(others)
-        add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${others})
-    else()
-        add_test(NAME ${name} COMMAND ${name})
-    endif()
     if(ARG_MAY_SKIP)
+        # The cases of the GoogleTest filter MAY_SKIP skip where the system cannot show them
+        # (GTEST_SKIP): they run as a CTest test of their own, <name>.MaySkip, which CTest counts as
+        # skipped when they do, and the other cases as <name>.
+        add_test(NAME ${name} COMMAND ${name} --gtest_filter=-${ARG_MAY_SKIP})
         add_test(NAME ${name}.MaySkip COMMAND ${name} --gtest_filter=${ARG_MAY_SKIP})
         set_tests_properties(${name}.MaySkip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
         list(APPEND tests ${name}.MaySkip)
-    endif()
-    if(ARG_KNOWN_FAILURES)
-        add_test(NAME ${name}.KnownFailures COMMAND ${name} --gtest_filter=${ARG_KNOWN_FAILURES})
-        set_tests_properties(${name}.KnownFailures PROPERTIES DISABLED TRUE)
-        list(APPEND tests ${name}.KnownFailures)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
     endif()
     set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
         ENVIRONMENT "QIWU_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QIWU_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")

@@ -13,7 +13,11 @@
 // - https certificates and host names are checked; a failed check fails the request;
 // - a connection attempt gives up after 60 seconds; how long a request may take and how slow it may
 //   be are the session's TransferLimits;
-// - the body is never decoded: it comes back as it was sent.
+// - the body is never decoded: it comes back as it was sent;
+// - a request carries "Accept: */*" unless the caller's header lines hold an Accept line, and
+//   "Pragma: no-cache" only with RequestFlag::PragmaNoCache;
+// - an answer without an HTTP/1.x head of a final status is no response, and a body that ends before
+//   its Content-Length fails the read.
 #pragma once
 
 #include "common/text/TextOps.h"

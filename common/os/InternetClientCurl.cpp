@@ -1,5 +1,6 @@
 #include "common/os/InternetClient.h"
 
+#include "common/os/InternetRequestText.h"
 #include "common/os/NetworkOptions.h"
 
 #include <curl/curl.h>
@@ -101,29 +102,6 @@ CURLSH* processCookieStore() {
     return store->handle();
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text::lower(text.substr(0, prefix.size())) == prefix;
-}
-
-// libcurl refuses blanks and control bytes in a URL, which the Windows client sent escaped; non-ASCII
-// bytes are escaped too so that GBK paths reach the server the same way.
-std::string escapeUrlBytes(std::string_view url) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // "scheme://host[:port]" for a connection, checked by libcurl's own parser so that a host text
 // that is no host name fails here rather than being read as something else.
 std::optional<std::string> originOf(std::string_view scheme, const InternetEndpoint& endpoint) {
@@ -194,15 +172,6 @@ std::string_view trimmedLine(std::string_view line) {
         line.remove_suffix(1);
     }
     return line;
-}
-
-bool holdsHeader(const std::vector<std::string>& lines, std::string_view name) {
-    for (const std::string& line : lines) {
-        if (startsWithIgnoringCase(line, name)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -313,25 +282,13 @@ struct InternetTransfer {
         const bool secure = hasFlag(flags, RequestFlag::Secure);
         const std::string_view scheme = secure ? "https" : "http";
 
-        std::vector<std::string> lines;
-        for (const text::Text& line : text::split(headerText, "\r\n")) {
-            if (!line.empty()) {
-                lines.push_back(line);
-            }
-        }
-        // Headers that libcurl would otherwise add or drop on its own account.
+        std::vector<std::string> lines = requestHeaderLines(headerText, flags);
         if (!holdsHeader(lines, "Expect:")) {
             // libcurl asks for "100-continue" before larger bodies; the Windows client never did.
             lines.emplace_back("Expect:");
         }
-        if (hasFlag(flags, RequestFlag::PragmaNoCache) && !holdsHeader(lines, "Pragma:")) {
-            lines.emplace_back("Pragma: no-cache");
-        }
         for (std::string& line : lines) {
             const std::size_t colon = line.find(':');
-            if (colon == std::string::npos) {
-                continue;
-            }
             // libcurl reads "Name:" with nothing after it as "do not send Name"; "Name;" sends it empty.
             if (line.find_first_not_of(" \t", colon + 1) == std::string::npos && line != "Expect:") {
                 line = line.substr(0, colon) + ";";

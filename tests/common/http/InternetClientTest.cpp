@@ -111,12 +111,9 @@ TEST_F(InternetClientTest, RequestLifecycle) {
               "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-Reply: 1\r\nConnection: close\r\n\r\n");
 
     const std::vector<std::string> expected{
-        "GET /life?x=a%20b HTTP/1.1",
-        "Host: 127.0.0.1:" + std::to_string(server.port()),
-        "User-Agent: Agent/1",
-        "Accept: */*",
-        "X-Empty:",
-        "X-Val: v",
+        "GET /life?x=a%20b HTTP/1.1", "Host: 127.0.0.1:" + std::to_string(server.port()),
+        "User-Agent: Agent/1",        "Accept: */*",
+        test::asSent("X-Empty:"),     "X-Val: v",
     };
     EXPECT_EQ(headLines(server.requests().at(0)), expected);
 }
@@ -156,7 +153,12 @@ TEST_F(InternetClientTest, RedirectToHttpsNeedsItsFlag) {
     ASSERT_TRUE(followed);
     // The TLS handshake fails there, since the server closes at once.
     EXPECT_FALSE(followed->send("", ""));
+#ifdef _WIN32
+    // WinInet may try a failed handshake again in a compatibility mode (Wine's does, once).
+    EXPECT_GE(tlsServer.accepted(), 1);
+#else
     EXPECT_EQ(tlsServer.accepted(), 1);
+#endif
 }
 
 } // namespace

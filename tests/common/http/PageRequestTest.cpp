@@ -2,6 +2,7 @@
 
 #include "common/http/HttpText.h"
 #include "tests/common/http/TestServers.h"
+#include "tests/support/Wine.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,20 @@ TEST_F(PageRequestTest, Redirects) {
     EXPECT_EQ(location, "before");
 }
 
+// A response head of size bytes: the status line, filler lines of at most 2000 bytes, and a length of 2.
+std::string headOfSize(std::size_t size) {
+    const std::string fixed = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    std::string fillers;
+    std::size_t left = size - fixed.size();
+    while (left > 0) {
+        // "X-Fill: " and "\r\n" take 10 bytes of each line; the last line takes what is left.
+        const std::size_t line = left <= 2000 ? left : std::min<std::size_t>(left - 20, 2000);
+        fillers += "X-Fill: " + std::string(line - 10, 'y') + "\r\n";
+        left -= line;
+    }
+    return "HTTP/1.1 200 OK\r\n" + fillers + "Content-Length: 2\r\n\r\n";
+}
+
 TEST_F(PageRequestTest, RawHeaderBlock) {
     struct Case {
         const char* name;
@@ -212,22 +227,15 @@ TEST_F(PageRequestTest, RawHeaderBlock) {
         Text expectedBlock;
         Bytes expectedBody;
     };
-    const std::string big(6000, 'x');
-    // 47 bytes of each block below are not the X-Fit value: one block of 4999 bytes, one of 5000.
-    const std::string fits(4999 - 47, 'y');
-    const std::string tooLong(5000 - 47, 'y');
     const Case cases[] = {
         {"exact block", "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 2\r\n\r\nok",
          "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 2\r\n\r\n", "ok"},
         {"bare line feeds become CRLF", "HTTP/1.1 200 OK\nX-B: 2\nContent-Length: 2\n\nok",
          "HTTP/1.1 200 OK\r\nX-B: 2\r\nContent-Length: 2\r\n\r\n", "ok"},
-        {"block longer than the buffer",
-         "HTTP/1.1 200 OK\r\nX-Big: " + big + "\r\nContent-Length: 4\r\n\r\nbody", noResponse, "body"},
-        {"block of 4999 bytes fits", "HTTP/1.1 200 OK\r\nX-Fit: " + fits + "\r\nContent-Length: 2\r\n\r\nok",
-         "HTTP/1.1 200 OK\r\nX-Fit: " + fits + "\r\nContent-Length: 2\r\n\r\n", "ok"},
+        {"block longer than the buffer", headOfSize(6000) + "ok", noResponse, "ok"},
+        {"block of 4999 bytes fits", headOfSize(4999) + "ok", headOfSize(4999), "ok"},
         // The Windows client needs one more byte for its terminating zero.
-        {"block of 5000 bytes does not",
-         "HTTP/1.1 200 OK\r\nX-Fit: " + tooLong + "\r\nContent-Length: 2\r\n\r\nok", noResponse, "ok"},
+        {"block of 5000 bytes does not", headOfSize(5000) + "ok", noResponse, "ok"},
     };
     for (const Case& c : cases) {
         RawHttpServer server(RawHttpServer::Reply{c.reply});
@@ -240,7 +248,30 @@ TEST_F(PageRequestTest, RawHeaderBlock) {
         EXPECT_EQ(raw, c.expectedBlock) << c.name;
         EXPECT_EQ(location, c.expectedBlock) << c.name;
     }
-    EXPECT_EQ(("HTTP/1.1 200 OK\r\nX-Fit: " + fits + "\r\nContent-Length: 2\r\n\r\n").size(), 4999U);
+    for (const std::size_t size : {4999U, 5000U, 6000U}) {
+        EXPECT_EQ(headOfSize(size).size(), size);
+    }
+}
+
+// One header line longer than a line buffer of 4 KiB comes whole, and the block's size decides alone.
+TEST_F(PageRequestTest, LongHeaderLineComesWhole) {
+    if (test::runsUnderWine()) {
+        GTEST_SKIP() << "Wine's WinInet cuts a response header line at 4 KiB and drops the rest of it, "
+                        "so its blocks come back shorter; only Windows can show its own client's line";
+    }
+    const std::string fits(4999 - 47, 'y');
+    const std::string block = "HTTP/1.1 200 OK\r\nX-Fit: " + fits + "\r\nContent-Length: 2\r\n\r\n";
+    ASSERT_EQ(block.size(), 4999U);
+    const std::string tooLong =
+        "HTTP/1.1 200 OK\r\nX-Big: " + std::string(6000, 'x') + "\r\nContent-Length: 2\r\n\r\n";
+    for (const auto& [reply, expected] : {std::pair{block, Text(block)}, std::pair{tooLong, noResponse}}) {
+        RawHttpServer server(RawHttpServer::Reply{reply + "ok"});
+        Text raw;
+        EXPECT_EQ(requestPage(server.url("/h"), 0, {}, nullptr, nullptr, nullptr, nullptr, Redirects::Follow,
+                              nullptr, std::nullopt, &raw),
+                  "ok");
+        EXPECT_EQ(raw, expected);
+    }
 }
 
 TEST_F(PageRequestTest, BodyUpToTheCapIsReadWhole) {

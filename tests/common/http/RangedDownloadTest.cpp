@@ -76,8 +76,8 @@ TEST_F(RangedDownloadTest, RequestHeadWithAndWithoutRange) {
     };
     const Case cases[] = {
         {"no offset, no range line", std::nullopt, {}},
-        {"offset 0", 0, {"Range:bytes=0-"}},
-        {"offset 1000", 1000, {"Range:bytes=1000-"}},
+        {"offset 0", 0, {test::asSent("Range:bytes=0-")}},
+        {"offset 1000", 1000, {test::asSent("Range:bytes=1000-")}},
     };
     for (const Case& c : cases) {
         RawHttpServer server(RawHttpServer::Reply{okReply("x")});

@@ -101,7 +101,7 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
             return std::find(lines.begin(), lines.end(), line) != lines.end();
         };
         EXPECT_TRUE(has("Accept-Encoding: identity"));
-        EXPECT_EQ(has("Range:bytes=" + std::to_string(c.startOffset) + "-"), c.startOffset > 0);
+        EXPECT_EQ(has(test::asSent("Range:bytes=" + std::to_string(c.startOffset) + "-")), c.startOffset > 0);
     }
 }
 

@@ -235,6 +235,17 @@ std::string requestBody(const std::string& request) {
     return end == std::string::npos ? std::string() : request.substr(end + 4);
 }
 
+std::string asSent(std::string_view line) {
+#ifdef _WIN32
+    const std::size_t colon = line.find(':');
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    return std::string(line.substr(0, colon)) + ": " +
+           std::string(value == std::string_view::npos ? std::string_view() : line.substr(value));
+#else
+    return std::string(line);
+#endif
+}
+
 std::string gzipped(std::string_view body) {
     return compressed(body, 15 + 16);
 }

@@ -147,6 +147,10 @@ std::vector<std::string> headLines(const std::string& request);
 std::string headerValue(const std::string& request, std::string_view name);
 // What follows the empty line of a request.
 std::string requestBody(const std::string& request);
+// A header line of a request as the client's system writes the line it was given. WinInet writes
+// every line as "Name: value", one space after the colon ("Range:bytes=0-" goes as "Range: bytes=0-",
+// "X-Empty:" as "X-Empty: "); libcurl sends the line as given. No server reads the two otherwise.
+std::string asSent(std::string_view line);
 
 // body compressed as a gzip member, or as a zlib stream (the "deflate" coding).
 std::string gzipped(std::string_view body);
