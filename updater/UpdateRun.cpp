@@ -12,6 +12,7 @@
 #include "common/text/CommandLine.h"
 #include "updater/FailedReleases.h"
 #include "updater/InstallJournal.h"
+#include "updater/KeptManifest.h"
 #include "updater/PatchedFile.h"
 #include "updater/RolloutDraw.h"
 #include "updater/StagedFile.h"
@@ -392,6 +393,25 @@ private:
     std::vector<protocol::ReleasePatch> m_patches;
 };
 
+// The manifest as this run has it: as it came, or the copy kept from an earlier run when the server
+// says it has not changed since (see KeptManifest.h).
+struct FetchedManifest {
+    text::Bytes body;
+    http::PageValidators validators;
+    bool kept = false;
+};
+
+FetchedManifest fetchManifest(http::UpdateTransport& transport, const text::Text& address,
+                              const text::Text& unitFolder, std::string_view unit, bool askWithKept) {
+    const std::optional<KeptManifest> kept = askWithKept ? loadKeptManifest(unitFolder, unit) : std::nullopt;
+    http::ConditionalPage page =
+        transport.fetchPageIfChanged(address, kept ? kept->validators : http::PageValidators{});
+    if (page.notModified && kept) {
+        return {kept->body, kept->validators, true};
+    }
+    return {std::move(page.body), std::move(page.validators), false};
+}
+
 // A partial rollout that this install is not in yet keeps the release the unit has, when the unit is
 // whole; a unit that lacks a file (a fresh install among them) takes the release whatever its share.
 bool heldBackByRollout(const protocol::ReleaseFacts& facts, std::string_view signedPart,
@@ -437,23 +457,44 @@ RunResult runUpdate(const RunServices& services) {
     const text::Text folder = os::currentFolder();
     protocol::makeFolders(folder + "\\" + text::Text(protocol::applicationsFolderName));
     const text::Text address = protocol::manifestAddress(services.updateHost, runTarget);
-    const text::Bytes body = services.transport.fetchPage(address);
-    view.appendStep(RunStep::Analysing);
     const protocol::UpdateTarget target = protocol::updateTargetFor(folder, runTarget, programName);
+    FetchedManifest fetched = fetchManifest(services.transport, address, target.baseFolder, runTarget, true);
+    view.appendStep(RunStep::Analysing);
     UnitUpdate update(services, folder, runTarget, target);
+    if (fetched.kept) {
+        update.log(address, "not modified, the kept copy is taken");
+    }
+    // What came is kept for the next run to ask with, once it has been taken as this run's manifest.
+    const auto keep = [&] {
+        if (!fetched.kept && !fetched.body.empty()) {
+            saveKeptManifest(target.baseFolder, runTarget, {fetched.validators, fetched.body});
+        }
+    };
 
     if (!services.releaseKeys) {
         update.log(address, "unsigned updates");
-        const protocol::UpdateManifest manifest = protocol::parseManifest(body);
+        const protocol::UpdateManifest manifest = protocol::parseManifest(fetched.body);
         view.appendStep(RunStep::Updating);
         update.update(manifest, std::nullopt, std::nullopt);
-    } else if (body.empty()) {
+        keep();
+    } else if (fetched.body.empty()) {
         // Nothing came: as for an unsigned manifest that did not come, the program starts as it is.
         update.log(address, "no manifest");
     } else {
         const protocol::AcceptedSequences sequences = acceptedSequencesIn(folder);
-        const protocol::ManifestVerdict verdict = protocol::judgeManifest(
-            body, *services.releaseKeys, runTarget, sequences.last(runTarget), std::time(nullptr));
+        const auto judge = [&] {
+            return protocol::judgeManifest(fetched.body, *services.releaseKeys, runTarget,
+                                           sequences.last(runTarget), std::time(nullptr));
+        };
+        protocol::ManifestVerdict verdict = judge();
+        if (verdict.refusal != protocol::Refusal::None && fetched.kept) {
+            // The server's word that nothing changed does not vouch for the copy: it is thrown away, and
+            // the manifest the server has now is judged instead.
+            update.log(address, "the kept copy is refused, the manifest is fetched whole");
+            forgetKeptManifest(target.baseFolder);
+            fetched = fetchManifest(services.transport, address, target.baseFolder, runTarget, false);
+            verdict = judge();
+        }
         const std::uint64_t sequence = verdict.manifest ? verdict.manifest->facts.sequence : 0;
         if (verdict.refusal != protocol::Refusal::None) {
             update.refuse(verdict.refusal, address);
@@ -469,6 +510,9 @@ RunResult runUpdate(const RunServices& services) {
             update.offerPatches(protocol::parseReleasePatches(verdict.manifest->signedPart));
             update.update(protocol::parseManifest(verdict.manifest->signedPart),
                           protocol::parseFileChecks(verdict.manifest->signedPart), sequence);
+        }
+        if (verdict.refusal == protocol::Refusal::None) {
+            keep();
         }
     }
 

@@ -28,13 +28,12 @@ void tell(const DownloadServices& services, const text::Text& message) {
     }
 }
 
-// The status code of the final response head ("HTTP/1.1 404 Not Found"); 0 when there is none.
+} // namespace
+
 int statusOf(std::string_view head) {
     const std::size_t space = head.find(' ');
     return space == std::string::npos ? 0 : static_cast<int>(text::toInteger(head.substr(space + 1, 3)));
 }
-
-} // namespace
 
 std::optional<text::Text> headerValue(std::string_view head, std::string_view name) {
     for (const text::Text& line : text::split(head, "\r\n")) {

@@ -43,6 +43,9 @@ bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceByt
               const ProgressCallback& onProgress, std::int64_t startOffset, const DownloadServices& services,
               const DownloadLimits& limits);
 
+// The status code of the final response head ("HTTP/1.1 404 Not Found"); 0 when there is none.
+int statusOf(std::string_view head);
+
 // The value after the first header line of head that starts with name (lower case, colon included),
 // compared without regard to case.
 std::optional<text::Text> headerValue(std::string_view head, std::string_view name);

@@ -1,11 +1,58 @@
 #include "common/http/UpdateTransport.h"
 
+#include "common/http/DownloadTransfer.h"
 #include "common/http/PageRequest.h"
+
+#include <algorithm>
 
 namespace qiwu::http {
 
+namespace {
+
+// A validator goes back to the server as it came, unless it could change what the request line says:
+// the kept copy is a file any program of the user may have written.
+bool isSendableValidator(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+text::Text trimmedHeaderValue(std::string_view head, std::string_view name) {
+    const text::Text value = headerValue(head, name).value_or(text::Text());
+    const std::size_t start = value.find_first_not_of(' ');
+    return start == text::Text::npos ? text::Text()
+                                     : value.substr(start, value.find_last_not_of(' ') - start + 1);
+}
+
+} // namespace
+
 text::Bytes HttpUpdateTransport::fetchPage(std::string_view url) {
     return requestPage(url);
+}
+
+ConditionalPage UpdateTransport::fetchPageIfChanged(std::string_view url, const PageValidators& /*kept*/) {
+    return {false, fetchPage(url), {}};
+}
+
+ConditionalPage HttpUpdateTransport::fetchPageIfChanged(std::string_view url, const PageValidators& kept) {
+    text::Text conditions;
+    if (!kept.etag.empty() && isSendableValidator(kept.etag)) {
+        conditions += "If-None-Match: " + kept.etag + "\r\n";
+    }
+    if (!kept.lastModified.empty() && isSendableValidator(kept.lastModified)) {
+        conditions += "If-Modified-Since: " + kept.lastModified + "\r\n";
+    }
+    text::Text responseHead;
+    ConditionalPage page;
+    page.body = requestPage(url, 0, {}, nullptr, nullptr, &conditions, nullptr, Redirects::Follow, nullptr,
+                            std::nullopt, &responseHead);
+    const int status = statusOf(responseHead);
+    if (status == 304 && !conditions.empty()) {
+        return {true, {}, kept};
+    }
+    if (status >= 200 && status <= 299) {
+        page.validators = {trimmedHeaderValue(responseHead, "etag:"),
+                           trimmedHeaderValue(responseHead, "last-modified:")};
+    }
+    return page;
 }
 
 StreamResult UpdateTransport::stream(std::string_view url, ContentSink& sink, std::uint64_t /*startOffset*/,

@@ -11,11 +11,34 @@
 
 namespace qiwu::http {
 
+// What a server said of the version of a page it gave (its ETag and Last-Modified values), to ask on a
+// later fetch whether the page changed since. Empty texts when it said nothing.
+struct PageValidators {
+    text::Text etag;
+    text::Text lastModified;
+
+    bool empty() const { return etag.empty() && lastModified.empty(); }
+    bool operator==(const PageValidators&) const = default;
+};
+
+// A page fetched on the condition that it changed since a copy the caller keeps.
+struct ConditionalPage {
+    // The server answered "304 Not Modified": the kept copy is the page; body is empty.
+    bool notModified = false;
+    text::Bytes body;
+    // Those of the body that came.
+    PageValidators validators;
+};
+
 class UpdateTransport {
 public:
     virtual ~UpdateTransport() = default;
     // The body of a plain GET of url; empty on failure. Tells the user nothing. Never throws.
     virtual text::Bytes fetchPage(std::string_view url) = 0;
+    // The GET of url asking with kept's validators (If-None-Match, If-Modified-Since) whether the page
+    // changed since the copy they belong to; a plain GET when kept is empty. Unless overridden,
+    // fetchPage's body: never "not modified". Tells the user nothing. Never throws.
+    virtual ConditionalPage fetchPageIfChanged(std::string_view url, const PageValidators& kept);
     // The whole content of url, fetched from offset 0 with progress reports; empty on failure, after
     // telling the user through services.notify when the address could not be opened. Never throws.
     virtual text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
@@ -33,6 +56,7 @@ class HttpUpdateTransport final : public UpdateTransport {
 public:
     explicit HttpUpdateTransport(std::uint64_t maxDownloadBytes) : m_maxDownloadBytes(maxDownloadBytes) {}
     text::Bytes fetchPage(std::string_view url) override;
+    ConditionalPage fetchPageIfChanged(std::string_view url, const PageValidators& kept) override;
     text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
                          const DownloadServices& services) override;
     StreamResult stream(std::string_view url, ContentSink& sink, std::uint64_t startOffset,

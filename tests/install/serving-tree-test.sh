@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The serving guide's nginx configuration on a release tree written with --content-addressed: the
 # manifests are revalidated (ETag, Last-Modified, 304), the files by content are kept for ever, ranges
-# come as stored with no coding, and the real updater installs a signed release from it.
+# come as stored with no coding, and the real updater installs a signed release from it and then asks
+# on the condition that the manifest changed.
 #   serving-tree-test.sh BUILD_FOLDER CONFIG_FILE
 set -euo pipefail
 build=$1
@@ -32,7 +33,8 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  log_format statuses '\$status \$request';
+  access_log $work/nginx/access.log statuses;
   client_body_temp_path $work/nginx/temp/body;
   proxy_temp_path $work/nginx/temp/proxy;
   fastcgi_temp_path $work/nginx/temp/fastcgi;
@@ -90,7 +92,8 @@ curl -sS -H 'Range: bytes=1000-' -H 'Accept-Encoding: gzip' -o "$work/rest" -w '
 [[ $(cat "$work/status") == 206 ]] || fail "a range is answered $(cat "$work/status")"
 cmp -s "$work/rest" <(tail -c +1001 "$work/unit/data.bin") || fail "the range holds other bytes"
 
-# The real updater installs the release from the tree.
+# The real updater installs the release from the tree; its next run asks whether the manifest changed
+# and takes its kept copy on nginx's "304 Not Modified".
 mkdir -p "$work/install/app/tool"
 cp "$build/bin/up.ryx" "$work/install/up.ryx"
 printf '[settings]\r\nupdate_host=127.0.0.1:%s\r\nrelease_keys=%s\r\n' "$port" "$public_key" >"$work/install/qiwu.ini"
@@ -104,4 +107,9 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 [[ -s "$work/record.txt" ]] || fail "the installed program was not started"
-echo "serving tree: manifests revalidated, files by content immutable, ranges as stored, installed"
+(cd "$work/install" && QT_QPA_PLATFORM=offscreen QIWU_RECORD_FILE="$work/record.txt" ./up.ryx) ||
+    fail "the second run failed: $(cat "$work/install/up.log")"
+manifest_statuses=$(grep ' /app/tool/1.txt ' "$work/nginx/access.log" | cut -d' ' -f1 | tr '\n' ' ')
+[[ $manifest_statuses == *"200 304 " ]] || fail "the second run did not revalidate the manifest: $manifest_statuses"
+grep -q 'not modified, the kept copy is taken' "$work/install/up.log" || fail "the kept copy was not taken"
+echo "serving tree: manifests revalidated, files by content immutable, ranges as stored, installed, revalidated"

@@ -15,6 +15,7 @@
 #include "tests/support/WindowClose.h"
 #include "updater/DigestCache.h"
 #include "updater/InstallJournal.h"
+#include "updater/KeptManifest.h"
 #include "updater/UpdateLog.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qiwu::updater {
@@ -568,6 +570,89 @@ TEST_F(SignedUpdateProcessTest, AStagedRolloutReachesTheInstallsOfItsShare) {
     runUpdater();
     EXPECT_TRUE(installed());
     EXPECT_EQ(sequences.last("tool"), sequence);
+}
+
+// The manifest is asked for on the condition that it changed since the copy the last run kept; a
+// "304 Not Modified" brings that copy back, which is judged as if it had just come: one that no longer
+// verifies is thrown away and the manifest fetched whole.
+TEST_F(SignedUpdateProcessTest, AnUnchangedManifestComesFromTheKeptCopy) {
+    const auto maker = newKey();
+    test::DemoServerProcess files(m_tree);
+    ASSERT_GT(files.port(), 0);
+    const std::int64_t nextMonth = std::time(nullptr) + 30 * 24 * 3600;
+    std::mutex mutex;
+    std::string current = manifest(*maker, {"tool", 20, nextMonth}, files.port(), m_newProgram, "new data");
+    std::string etag = "\"v1\"";
+    std::vector<std::string> asked; // the If-None-Match of each manifest request, empty for none
+    test::RawHttpServer manifests([&](const std::string& request) {
+        const std::lock_guard lock(mutex);
+        std::string condition;
+        for (const std::string& line : test::headLines(request)) {
+            if (line.starts_with("If-None-Match: ")) {
+                condition = line.substr(15);
+            }
+        }
+        asked.push_back(condition);
+        if (!condition.empty() && condition == etag) {
+            return test::RawHttpServer::Reply{"HTTP/1.1 304 Not Modified\r\nETag: " + etag +
+                                              "\r\nConnection: close\r\n\r\n"};
+        }
+        return test::RawHttpServer::Reply{
+            test::okReply(current, "ETag: " + etag + "\r\nLast-Modified: Mon, 04 Jan 2027 06:00:00 GMT\r\n")};
+    });
+    configure("127.0.0.1:" + std::to_string(manifests.port()), protocol::publicKeyBase64(maker->publicKey()));
+    serve(current, m_newProgram, "new data");
+    const fs::path kept = m_tool / std::string(keptManifestFileName);
+    const auto keptBody = [&] {
+        const std::string bytes = test::readNative(kept);
+        return bytes.substr(bytes.find("\r\n\r\n") + 4);
+    };
+    const auto runAndLog = [&] {
+        const std::string before = test::readNative(m_install / std::string(updateLogFileName));
+        runUpdater();
+        return test::readNative(m_install / std::string(updateLogFileName)).substr(before.size());
+    };
+    const auto requests = [&] {
+        const std::lock_guard lock(mutex);
+        return std::exchange(asked, {});
+    };
+
+    // 200: nothing kept yet, so nothing to ask with; what came is kept with its validators.
+    runAndLog();
+    EXPECT_EQ(requests(), std::vector<std::string>{""});
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_EQ(keptBody(), current);
+    EXPECT_NE(test::readNative(kept).find("etag=\"v1\"\r\nlast-modified=Mon, 04 Jan 2027"),
+              std::string::npos);
+
+    // 304 with a good copy: taken, judged and found current.
+    std::string log = runAndLog();
+    EXPECT_EQ(requests(), std::vector<std::string>{"\"v1\""});
+    EXPECT_NE(log.find("not modified, the kept copy is taken"), std::string::npos) << log;
+    EXPECT_NE(log.find("accepted sequence 20"), std::string::npos) << log;
+
+    // 304 with a copy that no longer verifies: thrown away, and the manifest fetched whole.
+    std::string spoiled = test::readNative(kept);
+    spoiled[spoiled.find("2.0")] = '3';
+    test::writeNative(kept, spoiled);
+    log = runAndLog();
+    EXPECT_EQ(requests(), (std::vector<std::string>{"\"v1\"", ""}));
+    EXPECT_NE(log.find("the kept copy is refused, the manifest is fetched whole"), std::string::npos) << log;
+    EXPECT_NE(log.find("accepted sequence 20"), std::string::npos) << log;
+    EXPECT_EQ(keptBody(), current);
+
+    // A changed ETag: the new release comes whole and is installed, and kept in place of the old.
+    {
+        const std::lock_guard lock(mutex);
+        current = manifest(*maker, {"tool", 21, nextMonth}, files.port(), m_oldProgram, "release 3 data");
+        etag = "\"v2\"";
+    }
+    serve(current, m_oldProgram, "release 3 data");
+    log = runAndLog();
+    EXPECT_EQ(requests(), std::vector<std::string>{"\"v1\""});
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 3 data");
+    EXPECT_EQ(keptBody(), current);
+    EXPECT_NE(test::readNative(kept).find("etag=\"v2\""), std::string::npos);
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {

@@ -10,6 +10,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 #include "updater/DigestCache.h"
+#include "updater/KeptManifest.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,38 @@ TEST(DigestCacheTest, ReadsBackWhatItWritesAndNothingElse) {
     };
     for (const auto& c : refused) {
         EXPECT_EQ(parseDigestCache(c.text, "tool"), std::nullopt) << c.name;
+    }
+}
+
+// The kept manifest comes back byte for byte, line breaks inside it included, and only as a whole copy
+// of the unit's with something to ask the server with.
+TEST(KeptManifestTest, ReadsBackWhatItWritesAndNothingElse) {
+    const KeptManifest kept{{"\"5f3a-2bc\"", "Mon, 04 Jan 2027 06:00:00 GMT"},
+                            "[v]2.0[/v]\r\n[up]\r\n\r\nx|y|z\r\n"};
+    const text::Bytes bytes = composeKeptManifest("tool", kept);
+    EXPECT_EQ(
+        bytes,
+        "qiwu-manifest 1 tool\r\netag=\"5f3a-2bc\"\r\nlast-modified=Mon, 04 Jan 2027 06:00:00 GMT\r\n\r\n" +
+            kept.body);
+    EXPECT_EQ(parseKeptManifest(bytes, "tool"), kept);
+    const KeptManifest etagOnly{{"W/\"1\"", ""}, ""};
+    EXPECT_EQ(parseKeptManifest(composeKeptManifest("tool", etagOnly), "tool"), etagOnly);
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string unit;
+    } refused[] = {
+        {"another unit", bytes, "other"},
+        {"another version", "qiwu-manifest 2 tool\r\netag=1\r\nlast-modified=\r\n\r\n", "tool"},
+        {"nothing to ask with", composeKeptManifest("tool", {{"", ""}, "[up]"}), "tool"},
+        {"no empty line", "qiwu-manifest 1 tool\r\netag=1\r\nlast-modified=\r\n[up]", "tool"},
+        {"a line missing", "qiwu-manifest 1 tool\r\netag=1\r\n\r\n[up]", "tool"},
+        {"cut in the head", "qiwu-manifest 1 tool\r\netag=1", "tool"},
+        {"empty", "", "tool"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(parseKeptManifest(c.bytes, c.unit), std::nullopt) << c.name;
     }
 }
 
