@@ -15,3 +15,4 @@ awk '/^(findMarker|splitAtBar|parseManifest)/ { t[$1] = $2 }
 build-bench/bin/transfer_bench "${1:-256}" 3
 bash bench/update_bench.sh 2000 1024 build-bench
 bash bench/start_bench.sh 5 build-bench
+bash bench/serve_bench.sh 16 5 build-bench

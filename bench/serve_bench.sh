@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Serving many installs: nginx with the release tree's configuration (packaging/nginx) serving the
+# demo's signed release tree on loopback, and a bounded number of update checks at once
+# (bench/ServeBench.cpp: the updater's own manifest fetch and judgement), first fetching the manifest
+# whole every time, then asking with the validators of the copy kept from the last check. Prints for
+# each the checks per second, the latency of a check at the 50th and 99th percentile, and the bytes
+# per check as nginx counted them (response and request); then the conditional run as a ratio of the
+# whole one.
+#   bench/serve_bench.sh [concurrent checks, default 16] [seconds each, default 5] [build folder]
+# The build folder (default build-bench, as bench/run.sh configures it) gets serve_bench and the demo
+# release tree built.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+concurrent="${1:-16}"
+seconds="${2:-5}"
+build="$(cd "${3:-$here/build-bench}" && pwd)"
+cmake --build "$build" -j2 --target serve_bench demo_release >/dev/null
+tree="$build/demo/release"
+key=$(cat "$build/demo/release-key.pem.pub")
+
+work="$(mktemp -d)"
+nginx_pid=""
+cleanup() {
+    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/temp"
+started=""
+for _ in $(seq 20); do
+    port=$((20000 + RANDOM % 40000))
+    cat >"$work/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  log_format counted '\$status \$bytes_sent \$request_length';
+  access_log $work/access.log counted buffer=64k;
+  client_body_temp_path $work/temp/body;
+  proxy_temp_path $work/temp/proxy;
+  fastcgi_temp_path $work/temp/fastcgi;
+  uwsgi_temp_path $work/temp/uwsgi;
+  scgi_temp_path $work/temp/scgi;
+  server { listen 127.0.0.1:$port backlog=1024; root $tree; include $here/packaging/nginx/qiwu-release-tree.conf; }
+}
+CONF
+    /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
+    nginx_pid=$!
+    for _ in $(seq 50); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && started=yes && break
+        kill -0 "$nginx_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [[ -n $started ]] && break
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+    nginx_pid=""
+done
+[[ -n $started ]] || { echo "serve_bench: nginx did not start" >&2; exit 1; }
+
+address="http://127.0.0.1:$port/app/notes/1.txt"
+declare -A rate bytes
+for mode in whole conditional; do
+    : >"$work/access.log"
+    kill -USR1 "$nginx_pid" # reopen the log
+    "$build/bin/serve_bench" "$address" notes "$key" "$concurrent" "$seconds" "$mode" >"$work/$mode.txt"
+    kill -USR1 "$nginx_pid" # flush
+    sleep 0.5
+    rate[$mode]=$(awk '/^per_second/ { print $2 }' "$work/$mode.txt")
+    bytes[$mode]=$(awk '{ sent += $2; asked += $3; n++ } END { printf "%.0f %.0f", sent / n, asked / n }' "$work/access.log")
+    statuses=$(awk '{ print $1 }' "$work/access.log" | sort | uniq -c | awk '{ printf "%s x%s ", $2, $1 }')
+    printf '%-11s %s checks/s, p50 %s ms, p99 %s ms; per check %s bytes sent, %s asked (%s)\n' "$mode" \
+        "${rate[$mode]}" "$(awk '/^p50_ms/ { print $2 }' "$work/$mode.txt")" \
+        "$(awk '/^p99_ms/ { print $2 }' "$work/$mode.txt")" "${bytes[$mode]% *}" "${bytes[$mode]#* }" "$statuses"
+done
+awk -v cw="${rate[conditional]}" -v ww="${rate[whole]}" -v cb="${bytes[conditional]% *}" -v wb="${bytes[whole]% *}" \
+    'BEGIN { printf "conditional against whole: %.2f of the bytes sent per check, %.2f times the checks per second\n", cb / wb, cw / ww }'
