@@ -7,6 +7,7 @@
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/MirrorChoice.h"
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
 #include "common/text/CommandLine.h"
@@ -68,11 +69,16 @@ public:
         m_downloadServices.notify = [this](const text::Text& message) { m_services.view.notify(message); };
         // A patch that cannot be had costs only the whole download: the user is not told, the log is.
         m_patchDownloadServices.notify = [this](const text::Text& message) { log("patch", message); };
+        m_quietDownloadServices.notify = [this](const text::Text& message) { log("mirror", message); };
     }
 
     // The patches a signed manifest offers, taken where an entry's installed content is one they start
     // from.
     void offerPatches(std::vector<protocol::ReleasePatch> patches) { m_patches = std::move(patches); }
+
+    // The update server and its mirrors, in the order asked: a file that cannot be had at the address
+    // the manifest names is asked for at the same path on each of them in turn.
+    void useMirrors(std::vector<text::Text> hosts) { m_mirrors = std::move(hosts); }
 
     // checks and sequence: for a signed manifest, each entry's signed size and SHA-256 and the
     // manifest's sequence, already recorded as accepted; nothing for an unsigned one. True when new
@@ -239,8 +245,7 @@ private:
             fail(file.entry->fileName, stagedFile.failure());
             return false;
         }
-        const http::StreamResult result = fetch(manifest, *file.entry, file.entry->downloadUrl, stagedFile,
-                                                stagedFile.resumeOffset(), m_downloadServices);
+        const http::StreamResult result = fetchFromAnyMirror(manifest, *file.entry, stagedFile);
         if (result.outcome == http::StreamOutcome::RangeRefused) {
             stagedFile.discard();
             // The server cannot go on from the part (another file now, or a range it will not serve):
@@ -314,6 +319,24 @@ private:
         }
         log(patch->address, "staged from the patch");
         return patched.shortMd5;
+    }
+
+    // The entry's file at its address, or, when that cannot be opened, at the same path on the other
+    // mirrors in turn; only the last try tells the user that it failed.
+    http::StreamResult fetchFromAnyMirror(const protocol::UpdateManifest& manifest,
+                                          const protocol::ManifestEntry& entry, StagedFile& stagedFile) {
+        const std::vector<text::Text> addresses = protocol::addressesOnMirrors(entry.downloadUrl, m_mirrors);
+        http::StreamResult result;
+        for (std::size_t i = 0; i < addresses.size(); ++i) {
+            const bool last = i + 1 == addresses.size();
+            result = fetch(manifest, entry, addresses[i], stagedFile, stagedFile.resumeOffset(),
+                           last ? m_downloadServices : m_quietDownloadServices);
+            if (result.outcome != http::StreamOutcome::NotOpened || last) {
+                break;
+            }
+            log(addresses[i], "not served, the next mirror is asked");
+        }
+        return result;
     }
 
     http::StreamResult fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry,
@@ -390,6 +413,9 @@ private:
     bool m_unitBroken = false;
     http::DownloadServices m_downloadServices;
     http::DownloadServices m_patchDownloadServices;
+    // For a try that another mirror follows: what it would tell the user goes to the log.
+    http::DownloadServices m_quietDownloadServices;
+    std::vector<text::Text> m_mirrors;
     std::vector<protocol::ReleasePatch> m_patches;
 };
 
@@ -399,17 +425,46 @@ struct FetchedManifest {
     text::Bytes body;
     http::PageValidators validators;
     bool kept = false;
+    // The update server or mirror that answered, empty when none did, and the manifest's address there
+    // (on the first host when none answered).
+    text::Text host;
+    text::Text address;
 };
 
-FetchedManifest fetchManifest(http::UpdateTransport& transport, const text::Text& address,
-                              const text::Text& unitFolder, std::string_view unit, bool askWithKept) {
-    const std::optional<KeptManifest> kept = askWithKept ? loadKeptManifest(unitFolder, unit) : std::nullopt;
-    http::ConditionalPage page =
-        transport.fetchPageIfChanged(address, kept ? kept->validators : http::PageValidators{});
-    if (page.notModified && kept) {
-        return {kept->body, kept->validators, true};
+// Where a unit's manifest is asked for: the hosts in the order to ask them (protocol::mirrorOrder).
+struct ManifestSource {
+    http::UpdateTransport& transport;
+    std::vector<text::Text> hosts;
+    text::Text unit;
+    text::Text unitFolder;
+    const UnitUpdate& update;
+};
+
+FetchedManifest fetchManifest(const ManifestSource& source, bool askWithKept) {
+    const std::optional<KeptManifest> kept =
+        askWithKept ? loadKeptManifest(source.unitFolder, source.unit) : std::nullopt;
+    const auto addressOn = [&](const text::Text& host) {
+        return protocol::manifestAddress(host, source.unit);
+    };
+    http::MirroredPage answer = http::fetchFromMirrors(
+        source.transport, source.hosts, addressOn, kept ? kept->validators : http::PageValidators{},
+        [&](const text::Text& address, int status) {
+            source.update.log(address,
+                              (status == 0 ? std::string("no answer") : "status " + std::to_string(status)) +
+                                  ", the next mirror is asked");
+        });
+    FetchedManifest fetched{std::move(answer.page.body), std::move(answer.page.validators), false,
+                            answer.host,
+                            source.hosts.empty() ? text::Text() : addressOn(source.hosts.front())};
+    if (!answer.host.empty()) {
+        fetched.address = addressOn(answer.host);
     }
-    return {std::move(page.body), std::move(page.validators), false};
+    if (answer.page.notModified && kept) {
+        fetched.body = kept->body;
+        fetched.validators = kept->validators;
+        fetched.kept = true;
+    }
+    return fetched;
 }
 
 // A partial rollout that this install is not in yet keeps the release the unit has, when the unit is
@@ -456,11 +511,18 @@ RunResult runUpdate(const RunServices& services) {
         runTarget == protocol::launcherKey ? protocol::launcherProgramName(namedProgram) : text::Text{};
     const text::Text folder = os::currentFolder();
     protocol::makeFolders(folder + "\\" + text::Text(protocol::applicationsFolderName));
-    const text::Text address = protocol::manifestAddress(services.updateHost, runTarget);
     const protocol::UpdateTarget target = protocol::updateTargetFor(folder, runTarget, programName);
-    FetchedManifest fetched = fetchManifest(services.transport, address, target.baseFolder, runTarget, true);
-    view.appendStep(RunStep::Analysing);
     UnitUpdate update(services, folder, runTarget, target);
+    const ManifestSource source{services.transport,
+                                protocol::mirrorOrder(folder, protocol::updateHosts(services.updateHost)),
+                                runTarget, target.baseFolder, update};
+    FetchedManifest fetched = fetchManifest(source, true);
+    view.appendStep(RunStep::Analysing);
+    const text::Text& address = fetched.address;
+    if (source.hosts.size() > 1 && !fetched.host.empty()) {
+        protocol::rememberMirror(folder, fetched.host);
+        update.useMirrors(source.hosts);
+    }
     if (fetched.kept) {
         update.log(address, "not modified, the kept copy is taken");
     }
@@ -492,7 +554,7 @@ RunResult runUpdate(const RunServices& services) {
             // the manifest the server has now is judged instead.
             update.log(address, "the kept copy is refused, the manifest is fetched whole");
             forgetKeptManifest(target.baseFolder);
-            fetched = fetchManifest(services.transport, address, target.baseFolder, runTarget, false);
+            fetched = fetchManifest(source, false);
             verdict = judge();
         }
         const std::uint64_t sequence = verdict.manifest ? verdict.manifest->facts.sequence : 0;

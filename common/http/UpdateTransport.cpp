@@ -25,11 +25,36 @@ text::Text trimmedHeaderValue(std::string_view head, std::string_view name) {
 } // namespace
 
 text::Bytes HttpUpdateTransport::fetchPage(std::string_view url) {
-    return requestPage(url);
+    PageLimits pageLimits;
+    pageLimits.deadline = m_manifestDeadline;
+    return requestPage(url, 0, {}, nullptr, nullptr, nullptr, nullptr, Redirects::Follow, nullptr,
+                       std::nullopt, nullptr, pageLimits);
 }
 
 ConditionalPage UpdateTransport::fetchPageIfChanged(std::string_view url, const PageValidators& /*kept*/) {
-    return {false, fetchPage(url), {}};
+    text::Bytes body = fetchPage(url);
+    const int status = body.empty() ? 0 : 200;
+    return {false, std::move(body), {}, status};
+}
+
+MirroredPage
+fetchFromMirrors(UpdateTransport& transport, const std::vector<text::Text>& hosts,
+                 const std::function<text::Text(const text::Text& host)>& addressOn,
+                 const PageValidators& kept,
+                 const std::function<void(const text::Text& address, int status)>& onPassedOver) {
+    for (const text::Text& host : hosts) {
+        const text::Text address = addressOn(host);
+        ConditionalPage page = transport.fetchPageIfChanged(address, kept);
+        const bool answered =
+            page.notModified || (page.status > 0 && page.status < 500 && !page.body.empty());
+        if (answered) {
+            return {std::move(page), host};
+        }
+        if (onPassedOver) {
+            onPassedOver(address, page.status);
+        }
+    }
+    return {};
 }
 
 ConditionalPage HttpUpdateTransport::fetchPageIfChanged(std::string_view url, const PageValidators& kept) {
@@ -42,11 +67,14 @@ ConditionalPage HttpUpdateTransport::fetchPageIfChanged(std::string_view url, co
     }
     text::Text responseHead;
     ConditionalPage page;
+    PageLimits pageLimits;
+    pageLimits.deadline = m_manifestDeadline;
     page.body = requestPage(url, 0, {}, nullptr, nullptr, &conditions, nullptr, Redirects::Follow, nullptr,
-                            std::nullopt, &responseHead);
+                            std::nullopt, &responseHead, pageLimits);
     const int status = statusOf(responseHead);
+    page.status = status;
     if (status == 304 && !conditions.empty()) {
-        return {true, {}, kept};
+        return {true, {}, kept, status};
     }
     if (status >= 200 && status <= 299) {
         page.validators = {trimmedHeaderValue(responseHead, "etag:"),

@@ -7,7 +7,10 @@
 #include "common/http/StreamedDownload.h"
 #include "common/text/TextOps.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace qiwu::http {
 
@@ -28,6 +31,8 @@ struct ConditionalPage {
     text::Bytes body;
     // Those of the body that came.
     PageValidators validators;
+    // The status of the answer; 0 when none came (no connection, refused, the deadline passed).
+    int status = 0;
 };
 
 class UpdateTransport {
@@ -50,11 +55,30 @@ public:
                                 const ProgressCallback& onProgress, const DownloadServices& services);
 };
 
-// The real network, through the HTTP client, with its limits: a manifest is small and comes within a
-// minute; a download may bring at most maxDownloadBytes and fails when it crawls.
+// A page asked of an update server and, when it does not answer, of its mirrors in turn. hosts are in
+// the order to ask them; addressOn gives the page's address on a host. A host that cannot be reached,
+// answers with a server error (5xx), passes the deadline or sends an empty page passes the request on
+// to the next, after onPassedOver (when given) has heard of it; any other answer, "404 Not Found"
+// included, is the answer. A mirror is held to every check a server is: the caller judges the page
+// whatever host gave it.
+struct MirroredPage {
+    ConditionalPage page;
+    // The host that answered; empty when none did.
+    text::Text host;
+};
+MirroredPage
+fetchFromMirrors(UpdateTransport& transport, const std::vector<text::Text>& hosts,
+                 const std::function<text::Text(const text::Text& host)>& addressOn,
+                 const PageValidators& kept,
+                 const std::function<void(const text::Text& address, int status)>& onPassedOver = {});
+
+// The real network, through the HTTP client, with its limits: a manifest is small and comes within
+// manifestDeadline; a download may bring at most maxDownloadBytes and fails when it crawls.
 class HttpUpdateTransport final : public UpdateTransport {
 public:
-    explicit HttpUpdateTransport(std::uint64_t maxDownloadBytes) : m_maxDownloadBytes(maxDownloadBytes) {}
+    explicit HttpUpdateTransport(std::uint64_t maxDownloadBytes,
+                                 std::chrono::milliseconds manifestDeadline = std::chrono::seconds(60))
+        : m_maxDownloadBytes(maxDownloadBytes), m_manifestDeadline(manifestDeadline) {}
     text::Bytes fetchPage(std::string_view url) override;
     ConditionalPage fetchPageIfChanged(std::string_view url, const PageValidators& kept) override;
     text::Bytes download(std::string_view url, const ProgressCallback& onProgress,
@@ -65,6 +89,7 @@ public:
 private:
     DownloadLimits limits() const;
     std::uint64_t m_maxDownloadBytes;
+    std::chrono::milliseconds m_manifestDeadline;
 };
 
 } // namespace qiwu::http

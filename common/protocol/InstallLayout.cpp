@@ -64,7 +64,7 @@ text::Text launcherProgramName(std::string_view programName) {
     static constexpr std::string_view installationFiles[] = {
         settingsFileName,       stateFileName,      acceptedSequencesFileName, failedReleasesFileName,
         brandingFileName,       updaterFileName,    updaterLogFileName,        launcherLogFileName,
-        applicationsFolderName, paneDataFolderName, rolloutDrawFileName,
+        applicationsFolderName, paneDataFolderName, rolloutDrawFileName,       mirrorRecordFileName,
     };
     const text::Text found = foundName(programName);
     const bool ours = found.empty() || found.starts_with(stagingFolderName) ||

@@ -28,6 +28,8 @@ inline constexpr std::string_view stateFileName = "ryxtx.ini";
 inline constexpr std::string_view failedReleasesFileName = "release.bad";
 // The install's draw for staged rollouts (see updater/RolloutDraw.h), beside the programs.
 inline constexpr std::string_view rolloutDrawFileName = "release.draw";
+// Which mirror of the update server answered last (see MirrorChoice.h), beside the programs.
+inline constexpr std::string_view mirrorRecordFileName = "release.mirror";
 // The folder beside the programs that holds the launcher's browser panes' cache and saved pages.
 inline constexpr std::string_view paneDataFolderName = "webpanes";
 

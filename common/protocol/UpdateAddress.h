@@ -6,9 +6,24 @@
 
 #include "common/text/TextOps.h"
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace qiwu::protocol {
+
+// The hosts of an "update_host" that lists an update server and its mirrors, comma-separated, in their
+// order; blanks around each and empty pieces are dropped, so a single host is a list of one.
+std::vector<text::Text> updateHosts(std::string_view setting);
+
+// The same file on another update server: address (an absolute http or https address) with its
+// scheme, host and port replaced by those of updateServerAddress(updateHost). Nothing for an address
+// of no such form.
+std::optional<text::Text> onOtherServer(std::string_view address, std::string_view updateHost);
+
+// Where a file may be had: address first, then the same path on each of hosts in turn, each address
+// once.
+std::vector<text::Text> addressesOnMirrors(std::string_view address, const std::vector<text::Text>& hosts);
 
 // The port of the update server when "update_host" names none.
 inline constexpr std::string_view defaultUpdatePort = "8080";

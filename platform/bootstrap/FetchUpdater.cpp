@@ -3,12 +3,14 @@
 #include "common/os/Encoding.h"
 #include "common/protocol/AcceptedSequences.h"
 #include "common/protocol/InstallLayout.h"
+#include "common/protocol/MirrorChoice.h"
 #include "common/protocol/UpdateAddress.h"
 #include "common/protocol/UpdateManifest.h"
 #include "platform/bootstrap/StagedUpdater.h"
 
 #include <ctime>
 #include <optional>
+#include <vector>
 
 namespace qiwu::platform {
 
@@ -38,16 +40,25 @@ std::optional<SignedUpdater> verifiedUpdaterManifest(const FetchServices& servic
 
 // Streams the updater into place (see StagedUpdater.h); true when what came is not what the manifest
 // names. By the time it returns nothing of a download that was not placed is left.
+// The address the manifest names comes first, then the same path on the other mirrors.
 bool streamedAmiss(const FetchServices& services, const protocol::UpdaterEntry& entry,
-                   const std::optional<protocol::FileCheck>& check) {
-    http::DownloadServices downloadServices;
-    downloadServices.notify = services.notify;
+                   const std::optional<protocol::FileCheck>& check, const std::vector<text::Text>& mirrors) {
+    const std::vector<text::Text> addresses = protocol::addressesOnMirrors(entry.downloadUrl, mirrors);
     StagedUpdater staged(services.folder, entry.shortMd5, check);
     if (!staged.open()) {
         return false;
     }
-    const http::StreamResult result =
-        services.transport.stream(entry.downloadUrl, staged, 0, services.showProgress, downloadServices);
+    http::StreamResult result;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        // Only the last try tells the user that it failed.
+        const bool last = i + 1 == addresses.size();
+        http::DownloadServices downloadServices;
+        downloadServices.notify = last ? services.notify : [](const text::Text&) {};
+        result = services.transport.stream(addresses[i], staged, 0, services.showProgress, downloadServices);
+        if (result.outcome != http::StreamOutcome::NotOpened) {
+            break;
+        }
+    }
     if (result.outcome != http::StreamOutcome::Done) {
         return staged.tooLong();
     }
@@ -56,8 +67,12 @@ bool streamedAmiss(const FetchServices& services, const protocol::UpdaterEntry& 
 
 // Fetches the updater and writes it when it may be written.
 void fetchAndWrite(const FetchServices& services) {
-    const text::Bytes body =
-        services.transport.fetchPage(protocol::updaterManifestAddress(services.updateHost));
+    const std::vector<text::Text> hosts =
+        protocol::mirrorOrder(services.folder, protocol::updateHosts(services.updateHost));
+    http::MirroredPage answer = http::fetchFromMirrors(
+        services.transport, hosts,
+        [](const text::Text& host) { return protocol::updaterManifestAddress(host); }, {});
+    const text::Bytes& body = answer.page.body;
     if (body.empty()) {
         // Nothing will start after this: the user is told why, and what to do.
         if (services.notify) {
@@ -81,7 +96,11 @@ void fetchAndWrite(const FetchServices& services) {
     }
     const std::optional<protocol::FileCheck> check =
         signedUpdater ? std::optional(signedUpdater->check) : std::nullopt;
-    if (streamedAmiss(services, *entry, check) && services.reportDigestMismatch) {
+    if (hosts.size() > 1) {
+        protocol::rememberMirror(services.folder, answer.host);
+    }
+    if (streamedAmiss(services, *entry, check, hosts.size() > 1 ? hosts : std::vector<text::Text>{}) &&
+        services.reportDigestMismatch) {
         services.reportDigestMismatch();
     }
 }

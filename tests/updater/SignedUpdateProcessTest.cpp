@@ -10,6 +10,7 @@
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowClose.h"
@@ -653,6 +654,57 @@ TEST_F(SignedUpdateProcessTest, AnUnchangedManifestComesFromTheKeptCopy) {
     EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 3 data");
     EXPECT_EQ(keptBody(), current);
     EXPECT_NE(test::readNative(kept).find("etag=\"v2\""), std::string::npos);
+}
+
+// "update_host" with mirrors: the manifest comes from the first host that answers, a file the manifest
+// names on a host that is down comes from the same path on the next, and the host that answered is
+// asked first by the next run.
+TEST_F(SignedUpdateProcessTest, MirrorsStandInForAServerThatIsDown) {
+    const auto maker = newKey();
+    const test::RefusingPort down;
+    const test::RefusingPort alsoDown;
+    test::DemoServerProcess mirror(m_tree);
+    ASSERT_GT(mirror.port(), 0);
+    const std::string downHost = "127.0.0.1:" + std::to_string(down.port());
+    const std::string key = protocol::publicKeyBase64(maker->publicKey());
+    const std::int64_t nextMonth = std::time(nullptr) + 30 * 24 * 3600;
+    const auto runAndLog = [&] {
+        const std::string before = test::readNative(m_install / std::string(updateLogFileName));
+        runUpdater();
+        return test::readNative(m_install / std::string(updateLogFileName)).substr(before.size());
+    };
+    const auto count = [](const std::string& log, const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+
+    // The files stand on the host that is down, as the manifest names them.
+    serve(manifest(*maker, {"tool", 20, nextMonth}, down.port(), m_newProgram, "new data"), m_newProgram,
+          "new data");
+    configure(downHost + ", " + mirror.host(), key);
+    std::string log = runAndLog();
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
+    EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 1u) << log;
+    EXPECT_EQ(count(log, "not served, the next mirror is asked"), 2u) << log;
+    EXPECT_EQ(test::readNative(m_install / std::string(protocol::mirrorRecordFileName)),
+              "host=" + mirror.host() + "\r\n");
+
+    // The next run asks the mirror that answered first.
+    serve(manifest(*maker, {"tool", 21, nextMonth}, down.port(), m_oldProgram, "release 3 data"),
+          m_oldProgram, "release 3 data");
+    log = runAndLog();
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 3 data");
+    EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 0u) << log;
+
+    // All down: nothing is installed, and the program starts as it is.
+    configure(downHost + "," + "127.0.0.1:" + std::to_string(alsoDown.port()), key);
+    log = runAndLog();
+    EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 2u) << log;
+    EXPECT_NE(log.find("no manifest"), std::string::npos) << log;
+    EXPECT_EQ(test::readNative(m_tool / "data.txt"), "release 3 data");
 }
 
 std::string rowName(const ::testing::TestParamInfo<std::tuple<Keys, Served>>& info) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace qiwu::protocol {
 namespace {
 
@@ -36,6 +39,35 @@ TEST(UpdateAddressTest, ManifestAddressesOnTheDefaultPortOrTheHostsOwn) {
     EXPECT_EQ(updaterManifestAddress("update.test"), "http://update.test:8080/app/up/1.txt");
     EXPECT_EQ(updaterManifestAddress("127.0.0.1:41234"), "http://127.0.0.1:41234/app/up/1.txt");
     EXPECT_EQ(updaterManifestAddress("https://update.test"), "https://update.test/app/up/1.txt");
+}
+
+// "update_host" with mirrors, and the same file on each of them.
+TEST(UpdateAddress, MirrorsListedAndTheSamePathOnEach) {
+    EXPECT_EQ(updateHosts("a.test"), (std::vector<text::Text>{"a.test"}));
+    EXPECT_EQ(updateHosts(" a.test , https://b.test:8443,,127.0.0.1:9 "),
+              (std::vector<text::Text>{"a.test", "https://b.test:8443", "127.0.0.1:9"}));
+    EXPECT_EQ(updateHosts(" , "), std::vector<text::Text>{});
+
+    const struct {
+        const char* address;
+        const char* host;
+        std::optional<text::Text> expected;
+    } cases[] = {
+        {"http://a.test:8080/files/x%20y.ryx?v=1", "b.test", "http://b.test:8080/files/x%20y.ryx?v=1"},
+        {"HTTPS://a.test/files/p", "127.0.0.1:9", "http://127.0.0.1:9/files/p"},
+        {"http://a.test:8080/files/p", "https://b.test", "https://b.test/files/p"},
+        {"http://a.test", "b.test", "http://b.test:8080/"},
+        {"ftp://a.test/files/p", "b.test", std::nullopt},
+        {"/files/p", "b.test", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(onOtherServer(c.address, c.host), c.expected) << c.address << " on " << c.host;
+    }
+    // The address the manifest names first, then each mirror's once; one that names the same place
+    // is not asked twice.
+    EXPECT_EQ(
+        addressesOnMirrors("http://cdn.test:8080/f", {"a.test", "cdn.test", "b.test:81"}),
+        (std::vector<text::Text>{"http://cdn.test:8080/f", "http://a.test:8080/f", "http://b.test:81/f"}));
 }
 
 } // namespace
