@@ -10,6 +10,7 @@
 #include "common/protocol/ReleaseSigning.h"
 #include "tests/common/http/LoopbackServer.h"
 #include "tests/common/http/TestServers.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 
@@ -180,6 +181,38 @@ TEST(FetchUpdater, AnUpdaterPastTheCapLeavesNothing) {
         EXPECT_TRUE(told);
         EXPECT_EQ(folderNames(folder), std::set<std::string>{});
     }
+}
+
+// With the update server down, the updater's manifest comes from the next host of "update_host", and
+// the updater from the same path there when the address the manifest names cannot be reached.
+TEST(FetchUpdater, TheUpdaterComesFromAMirrorWhenTheServerIsDown) {
+    test::clearProxyEnvironment();
+    const test::RefusingPort down;
+    const std::string downHost = "127.0.0.1:" + std::to_string(down.port());
+    const std::string updater = "the updater";
+    test::RawHttpServer mirror(test::routes({
+        {"/app/up/1.txt",
+         [&](const std::string&) {
+             return test::RawHttpServer::Reply{test::okReply("[v]1[/v]\r\n[w][/w]\r\n[up]up.ryx|" +
+                                                             test::shortMd5(updater) + "|http://" + downHost +
+                                                             "/files/up.ryx[/up]\r\n")};
+         }},
+        {"/files/up.ryx",
+         [&](const std::string&) { return test::RawHttpServer::Reply{test::okReply(updater)}; }},
+    }));
+    const test::TempFolder folder;
+    http::HttpUpdateTransport transport(1024 * 1024);
+    const std::string mirrorHost = "127.0.0.1:" + std::to_string(mirror.port());
+    FetchServices services{
+        .transport = transport, .updateHost = downHost + "," + mirrorHost, .folder = folder.path()};
+    bool told = false;
+    services.notify = [&](const text::Text&) { told = true; };
+
+    fetchUpdater(services);
+
+    EXPECT_FALSE(told);
+    EXPECT_EQ(test::readNative(folder.native() / "up.ryx"), updater);
+    EXPECT_EQ(test::readNative(folder.native() / "release.mirror"), "host=" + mirrorHost + "\r\n");
 }
 
 // "up.ryx" goes to disk as it comes: an updater far larger than the memory the fetch may take is
