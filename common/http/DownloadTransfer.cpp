@@ -47,8 +47,7 @@ std::optional<text::Text> headerValue(std::string_view head, std::string_view na
 std::optional<OpenedDownload> openDownload(std::string_view url, std::string_view headerText,
                                            const DownloadServices& services, const DownloadLimits& limits,
                                            int* answered) {
-    // Both proxy choices of the Windows client (with or without automatic detection) mean the
-    // system's configured proxy here.
+    // A download goes through the system's configured proxy: the seller's network is set up there.
     const text::Text agent = "Agent" + std::to_string(tickCountOf(services));
     std::optional<os::InternetSession> session =
         os::InternetSession::open(agent, os::ProxyAccess::Preconfigured);
@@ -89,7 +88,7 @@ std::optional<OpenedDownload> openDownload(std::string_view url, std::string_vie
 bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceBytes,
               const ProgressCallback& onProgress, std::int64_t startOffset, const DownloadServices& services,
               const DownloadLimits& limits) {
-    // Progress takes the length as the Windows client reports it, a 32-bit number.
+    // Progress takes the length in 32 bits, the width of the progress formula's numbers.
     const auto contentLength = static_cast<std::int32_t>(static_cast<std::uint32_t>(download.announced));
     const std::uint32_t start = tickCountOf(services);
     ProgressThrottle progress(onProgress);

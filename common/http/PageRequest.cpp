@@ -10,8 +10,8 @@ namespace qiwu::http {
 
 namespace {
 
-// The header block is read into a buffer of this many bytes, one of which the terminating zero of the
-// Windows client takes; a longer block is not read at all, and the buffer's spaces stay.
+// The response head given back to a caller: at most this many bytes less one (room for a terminating
+// zero on either system); a longer head is not given at all, and the caller sees this many spaces.
 constexpr std::size_t headerBufferSize = 5000;
 constexpr std::size_t readChunk = 1024;
 

@@ -60,7 +60,7 @@ using CurlText = std::unique_ptr<char, CurlTextDeleter>;
 // and every socket read costs a round through libcurl: small ones starve a fast connection.
 constexpr long receiveBufferBytes = 256 * 1024;
 constexpr std::size_t maxUnreadBytes = 1024 * 1024;
-// The Windows client's default, which the callers were written against: they set no time-outs.
+// How long a connection attempt may take: the callers set no time-outs of their own.
 constexpr long connectTimeoutSeconds = 60;
 constexpr long maxRedirects = 30;
 
@@ -284,7 +284,8 @@ struct InternetTransfer {
 
         std::vector<std::string> lines = requestHeaderLines(headerText, flags);
         if (!holdsHeader(lines, "Expect:")) {
-            // libcurl asks for "100-continue" before larger bodies; the Windows client never did.
+            // A body goes with its request at once: libcurl would ask for "100-continue" first, a round
+            // trip that some servers never answer.
             lines.emplace_back("Expect:");
         }
         for (std::string& line : lines) {

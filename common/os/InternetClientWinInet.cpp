@@ -25,7 +25,7 @@ struct InternetHandleDeleter {
 };
 using InternetHandle = std::unique_ptr<void, InternetHandleDeleter>;
 
-// The Windows client's default connection time-out, which the callers were written against.
+// How long a connection attempt may take: the callers set no time-outs of their own.
 constexpr std::chrono::milliseconds connectTimeout{60'000};
 
 // Never from a cache, never into one, and never a dialog. Redirects are followed here, not by the

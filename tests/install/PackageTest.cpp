@@ -4,7 +4,7 @@
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/LoopbackPort.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 
@@ -102,6 +102,8 @@ protected:
     }
 
     test::TempFolder m_scratch;
+    // Where the installation's update host points: it refuses connections for the whole test.
+    const test::RefusingPort m_noUpdateServer;
     fs::path m_root = m_scratch.native() / "root";
     fs::path m_package = m_root / "opt/qiwu-platform";
     fs::path m_home = m_scratch.native() / "home";
@@ -142,7 +144,7 @@ TEST_F(PackageTest, FirstStartMakesTheUsersCopyAndLaterStartsReuseIt) {
     const std::size_t hostLine = defaults.find("\nupdate_host=");
     ASSERT_NE(hostLine, std::string::npos) << defaults;
     test::writeNative(m_package / "qiwu.ini", defaults.substr(0, hostLine) + "\nupdate_host=127.0.0.1:" +
-                                                  std::to_string(test::refusedPort()) +
+                                                  std::to_string(m_noUpdateServer.port()) +
                                                   defaults.substr(defaults.find('\n', hostLine + 1)));
     fs::create_directory(m_home);
     ASSERT_EQ(::chown(m_home.c_str(), userId, groupId), 0);

@@ -5,7 +5,7 @@
 // with the server, leaves the unit wholly new. A run that recovers may be killed in turn.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
-#include "tests/support/LoopbackPort.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
@@ -124,7 +124,7 @@ protected:
         return exit;
     }
 
-    static std::string unreachableHost() { return "127.0.0.1:" + std::to_string(test::refusedPort()); }
+    std::string unreachableHost() const { return "127.0.0.1:" + std::to_string(m_unreachable.port()); }
 
     // After a fault: with the server out of reach the program starts from what the fault left, once
     // the unfinished install has been finished or undone, so from a wholly old or wholly new unit;
@@ -160,6 +160,8 @@ protected:
     }
 
     test::TempFolder m_root;
+    // Refuses connections for the whole test: no other test can listen there meanwhile.
+    const test::RefusingPort m_unreachable;
     const fs::path m_tree = m_root.native() / "tree";
     const fs::path m_install = m_root.native() / "install";
     const fs::path m_tool = m_install / "app" / "tool";

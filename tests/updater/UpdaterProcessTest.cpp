@@ -8,6 +8,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
@@ -197,8 +198,9 @@ protected:
 };
 
 void UpdaterProcessTest::checkRun(const Case& c) {
-    // Without a server, the settings name a port where nothing listens.
-    std::optional<int> port = test::refusedPort();
+    // Without a server, the settings name a port that refuses connections.
+    const test::RefusingPort refusing;
+    std::optional<int> port = refusing.port();
     if (c.serverUp && !(port = startServer())) {
         FAIL() << "the server did not start";
     }

@@ -15,6 +15,7 @@
 #include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
@@ -82,6 +83,9 @@ private:
     test::TempFolder m_paneData;
     PaneProfile m_paneProfile{m_paneData.path()};
     std::unique_ptr<test::TempFolder> m_install;
+    // The update host of every case: it refuses connections, so that no case depends on what listens
+    // on the default port (a demo, another test).
+    const test::RefusingPort m_noUpdateServer;
     fs::path m_previousFolder;
     state::Settings m_settings;
     RecordingBoxes m_boxes;
@@ -172,7 +176,7 @@ private slots:
         // The launcher works in its own folder: branding file, state file and "\app" all lie there.
         fs::current_path(m_install->native());
         m_settings = state::Settings::defaults();
-        m_settings.updateHost = "127.0.0.1";
+        m_settings.updateHost = "127.0.0.1:" + std::to_string(m_noUpdateServer.port());
         m_settings.siteHost = siteHost;
         m_settings.payHost = siteHost;
         m_boxes.requests.clear();

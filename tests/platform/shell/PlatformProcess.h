@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/support/ChildProcess.h"
-#include "tests/support/LoopbackPort.h"
+#include "tests/support/LoopbackSocket.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -109,8 +109,10 @@ protected:
     void chooseExitFromTrayMenu(const std::string& screenshotName);
 
     test::TempFolder m_root;
-    // A loopback "host:port" where nothing listens.
-    const std::string m_nowhere = "127.0.0.1:" + std::to_string(test::refusedPort());
+    // A loopback "host:port" that refuses connections, held for the whole test so that no other test
+    // can listen there meanwhile.
+    const test::RefusingPort m_refusing;
+    const std::string m_nowhere = "127.0.0.1:" + std::to_string(m_refusing.port());
     std::filesystem::path m_install = m_root.native() / "install";
     std::filesystem::path m_record = m_root.native() / "record.txt";
     std::filesystem::path m_log = m_root.native() / "platform.log";
