@@ -19,47 +19,14 @@ tree="$build/demo/release"
 key=$(cat "$build/demo/release-key.pem.pub")
 
 work="$(mktemp -d)"
-nginx_pid=""
+source "$here/tests/support/loopback-nginx.sh"
 cleanup() {
-    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    stop_loopback_nginx
     rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/temp"
-started=""
-for _ in $(seq 20); do
-    port=$((20000 + RANDOM % 40000))
-    cat >"$work/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 1024; }
-http {
-  log_format counted '\$status \$bytes_sent \$request_length';
-  access_log $work/access.log counted buffer=64k;
-  client_body_temp_path $work/temp/body;
-  proxy_temp_path $work/temp/proxy;
-  fastcgi_temp_path $work/temp/fastcgi;
-  uwsgi_temp_path $work/temp/uwsgi;
-  scgi_temp_path $work/temp/scgi;
-  server { listen 127.0.0.1:$port backlog=1024; root $tree; include $here/packaging/nginx/qiwu-release-tree.conf; }
-}
-CONF
-    /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-    nginx_pid=$!
-    for _ in $(seq 50); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && started=yes && break
-        kill -0 "$nginx_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [[ -n $started ]] && break
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-    nginx_pid=""
-done
-[[ -n $started ]] || { echo "serve_bench: nginx did not start" >&2; exit 1; }
+start_loopback_nginx "$work" "$tree" "$here/packaging/nginx/qiwu-release-tree.conf"
+port=$nginx_port
 
 address="http://127.0.0.1:$port/app/notes/1.txt"
 declare -A rate bytes

@@ -1,5 +1,6 @@
 #include "tools/ServedTree.h"
 
+#include "common/text/PercentEncoding.h"
 #include "common/text/TextOps.h"
 
 #include <algorithm>
@@ -79,21 +80,8 @@ std::string contentTypeFor(const fs::path& file) {
 
 std::string requestLogLine(std::string_view method, std::string_view target, int status,
                            std::uintmax_t bytes) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string line(method);
-    line += ' ';
-    for (const char ch : target) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            line += '%';
-            line += hex[byte >> 4];
-            line += hex[byte & 0x0F];
-        } else {
-            line += ch;
-        }
-    }
-    line += ' ' + std::to_string(status) + ' ' + std::to_string(bytes);
-    return line;
+    return std::string(method) + ' ' + text::percentEncodeUnprintable(target) + ' ' + std::to_string(status) +
+           ' ' + std::to_string(bytes);
 }
 
 } // namespace qiwu::tools

@@ -1,5 +1,7 @@
 #include "common/os/InternetRequestText.h"
 
+#include "common/text/PercentEncoding.h"
+
 namespace qiwu::os {
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -7,20 +9,7 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 std::string escapeUrlBytes(std::string_view url) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(url.size());
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return text::percentEncodeUnprintable(url);
 }
 
 std::vector<std::string> requestHeaderLines(std::string_view headers, RequestFlag flags) {

@@ -11,14 +11,17 @@ constexpr bool isUnreserved(unsigned char byte) {
            byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-} // namespace
+constexpr bool isPrintable(unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F;
+}
 
-Text percentEncode(std::string_view bytes) {
+// bytes with every byte that keep refuses as "%XX".
+template <typename Keep> Text encodeBytesBut(std::string_view bytes, Keep keep) {
     Text encoded;
     encoded.reserve(bytes.size());
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isUnreserved(byte)) {
+        if (keep(byte)) {
             encoded += c;
         } else {
             encoded += '%';
@@ -26,6 +29,16 @@ Text percentEncode(std::string_view bytes) {
         }
     }
     return encoded;
+}
+
+} // namespace
+
+Text percentEncode(std::string_view bytes) {
+    return encodeBytesBut(bytes, isUnreserved);
+}
+
+Text percentEncodeUnprintable(std::string_view bytes) {
+    return encodeBytesBut(bytes, isPrintable);
 }
 
 } // namespace qiwu::text

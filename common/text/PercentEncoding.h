@@ -10,4 +10,9 @@ namespace qiwu::text {
 // input can change the address it is put into.
 Text percentEncode(std::string_view bytes);
 
+// Blanks, control bytes and bytes outside ASCII as "%" and two upper-case hexadecimal digits, every
+// other byte as it is: an address or request target that keeps its structure ("/", "?", "%" and all)
+// and can be sent or logged as one printable word.
+Text percentEncodeUnprintable(std::string_view bytes);
+
 } // namespace qiwu::text

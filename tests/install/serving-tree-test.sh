@@ -8,9 +8,9 @@ set -euo pipefail
 build=$1
 config=$2
 work=$(mktemp -d)
-nginx_pid=""
+source "$(dirname "$0")/../support/loopback-nginx.sh"
 cleanup() {
-    [[ -n "$nginx_pid" ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    stop_loopback_nginx
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -19,44 +19,9 @@ fail() {
     exit 1
 }
 
-# nginx cannot be given port 0: a port is tried at random until one binds, so that no port is held
-# free and then reused by someone else.
-start_nginx() {
-    mkdir -p "$work/nginx/temp" "$work/tree"
-    for _ in $(seq 20); do
-        port=$((20000 + RANDOM % 40000))
-        cat >"$work/nginx/nginx.conf" <<CONF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-  log_format statuses '\$status \$request';
-  access_log $work/nginx/access.log statuses;
-  client_body_temp_path $work/nginx/temp/body;
-  proxy_temp_path $work/nginx/temp/proxy;
-  fastcgi_temp_path $work/nginx/temp/fastcgi;
-  uwsgi_temp_path $work/nginx/temp/uwsgi;
-  scgi_temp_path $work/nginx/temp/scgi;
-  server { listen 127.0.0.1:$port; root $work/tree; include $config; }
-}
-CONF
-        /usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
-        nginx_pid=$!
-        for _ in $(seq 50); do
-            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-            kill -0 "$nginx_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$nginx_pid" 2>/dev/null || true
-        wait "$nginx_pid" 2>/dev/null || true
-        nginx_pid=""
-    done
-    fail "nginx did not start: $(cat "$work/nginx/error.log")"
-}
-start_nginx
+mkdir -p "$work/tree"
+start_loopback_nginx "$work/nginx" "$work/tree" "$config"
+port=$nginx_port
 base="http://127.0.0.1:$port"
 
 # A signed release of the unit "tool": its program and a data file, served by content.
@@ -109,7 +74,7 @@ done
 [[ -s "$work/record.txt" ]] || fail "the installed program was not started"
 (cd "$work/install" && QT_QPA_PLATFORM=offscreen QIWU_RECORD_FILE="$work/record.txt" ./up.ryx) ||
     fail "the second run failed: $(cat "$work/install/up.log")"
-manifest_statuses=$(grep ' /app/tool/1.txt ' "$work/nginx/access.log" | cut -d' ' -f1 | tr '\n' ' ')
+manifest_statuses=$(grep '"GET /app/tool/1.txt ' "$work/nginx/access.log" | cut -d' ' -f1 | tr '\n' ' ')
 [[ $manifest_statuses == *"200 304 " ]] || fail "the second run did not revalidate the manifest: $manifest_statuses"
 grep -q 'not modified, the kept copy is taken' "$work/install/up.log" || fail "the kept copy was not taken"
 echo "serving tree: manifests revalidated, files by content immutable, ranges as stored, installed, revalidated"

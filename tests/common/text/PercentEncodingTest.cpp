@@ -31,5 +31,18 @@ TEST(PercentEncodingTest, KeepsOnlyUnreservedBytes) {
     }
 }
 
+// What changes the address stays; only what cannot be sent or logged as one word is escaped.
+TEST(PercentEncodingTest, UnprintableBytesOnlyKeepTheAddressStructure) {
+    const std::vector<EncodeCase> cases = {
+        {"structure kept", "/app/x?y=1#z%2e~", "/app/x?y=1#z%2e~"},
+        {"blank and GBK", "/a b/\xD6\xD0", "/a%20b/%D6%D0"},
+        {"control, zero and delete", std::string("\0\r\n\x7F", 4), "%00%0D%0A%7F"},
+    };
+    for (const EncodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(percentEncodeUnprintable(c.bytes), c.expected);
+    }
+}
+
 } // namespace
 } // namespace qiwu::text
