@@ -9,21 +9,29 @@
 #   scripts/test.sh --windows    the Windows edition, cross-built with mingw-w64 in build-windows/, its
 #                                tests run under Wine (a prefix in build-windows/wine-prefix)
 #   scripts/test.sh --format     only the formatting check, on the normal build's folder: seconds, no build
+# With --build-only after any of them, the build is made and no test runs (CI builds the next leg
+# while this one's tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" = --windows ]; then
+leg="${1:-}"
+build_only=""
+[ "${2:-}" = --build-only ] || [ "$leg" = --build-only ] && build_only=yes
+[ "$leg" = --build-only ] && leg=""
+
+if [ "$leg" = --windows ]; then
     bash scripts/install-windows-deps.sh
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
         -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build-windows -j2
+    [ -n "$build_only" ] && exit 0
     exec tests/support/with-display.sh tests/support/with-wine.sh build-windows/wine-prefix \
         ctest --test-dir build-windows --output-on-failure -j2
 fi
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-case "${1:-}" in
+case "$leg" in
 --sanitize)
     build=build-asan
     flags=(-DCMAKE_BUILD_TYPE=Debug -DQIWU_SANITIZE=ON -DQIWU_BUILD_BENCHMARKS=OFF)
@@ -38,10 +46,11 @@ esac
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -DQIWU_WERROR=ON "${flags[@]}"
-if [ "${1:-}" = --format ]; then
+if [ "$leg" = --format ]; then
     exec cmake --build "$build" --target format-check
 fi
 cmake --build "$build" -j2
+[ -n "$build_only" ] && exit 0
 
 if [ "$build" = build-fuzz ]; then
     # No display needed: the harnesses only read texts and write temporary files.
