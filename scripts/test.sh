@@ -69,4 +69,13 @@ if [ -z "${TMPDIR:-}" ] && scratch=$(mktemp -d /dev/shm/qiwu-tests.XXXXXX 2>/dev
 fi
 
 export QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-tests/support/with-display.sh ctest --test-dir "$build" --output-on-failure -j2
+# The display tests take turns on their display; one labelled own_display is long and mostly waits,
+# so it runs on a display of its own beside them. Its output follows theirs.
+tests/support/with-display.sh ctest --test-dir "$build" --output-on-failure -L own_display \
+    >"$build/own-display.log" 2>&1 &
+own_display=$!
+status=0
+tests/support/with-display.sh ctest --test-dir "$build" --output-on-failure -j2 -LE own_display || status=$?
+wait "$own_display" || status=$?
+cat "$build/own-display.log"
+exit "$status"
