@@ -1,6 +1,7 @@
 # Fails when a file of one program folder (platform/, updater/, tools/, demo/) includes a header of
 # another, or its CMakeLists.txt names a library of another (qiwu_<folder>_...): the programs and the
-# tools meet only through common/.
+# tools meet only through common/. Inside common/ the layers point one way: text below os below the
+# rest, and of the rest only state reaches protocol, for the install layout's names.
 #   cmake -DSOURCE_DIR=<tree> -P CheckFolderIncludes.cmake
 if(NOT SOURCE_DIR)
     message(FATAL_ERROR "SOURCE_DIR is not set")
@@ -40,8 +41,64 @@ foreach(folder IN LISTS program_folders)
     endforeach()
 endforeach()
 
-if(violations)
+# The folders of common/ that a folder of common/ may include and link besides itself.
+function(common_layers_below folder out)
+    if(folder STREQUAL "text")
+        set(below "")
+    elseif(folder STREQUAL "os")
+        set(below text)
+    elseif(folder STREQUAL "state")
+        set(below os text protocol)
+    else()
+        set(below os text)
+    endif()
+    set(${out} ${below} PARENT_SCOPE)
+endfunction()
+
+set(layer_violations "")
+file(GLOB common_folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}/common" "${SOURCE_DIR}/common/*")
+foreach(folder IN LISTS common_folders)
+    if(NOT IS_DIRECTORY "${SOURCE_DIR}/common/${folder}")
+        continue()
+    endif()
+    common_layers_below(${folder} below)
+    set(forbidden ${common_folders})
+    list(REMOVE_ITEM forbidden ${folder} ${below})
+    file(GLOB_RECURSE sources LIST_DIRECTORIES false
+        "${SOURCE_DIR}/common/${folder}/*.cpp" "${SOURCE_DIR}/common/${folder}/*.h")
+    foreach(source IN LISTS sources)
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        foreach(line IN LISTS includes)
+            string(REGEX MATCH "[\"<]([^\">]*)[\">]" ignored "${line}")
+            set(header "${CMAKE_MATCH_1}")
+            foreach(other IN LISTS forbidden)
+                if(header MATCHES "^common/${other}/")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+                    string(APPEND layer_violations "  ${shown}: ${header}\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+
+    file(GLOB_RECURSE build_files LIST_DIRECTORIES false "${SOURCE_DIR}/common/${folder}/CMakeLists.txt")
+    foreach(build_file IN LISTS build_files)
+        file(STRINGS "${build_file}" lines)
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "#.*" "" code "${line}")
+            foreach(other IN LISTS forbidden)
+                if(code MATCHES "qiwu_${other}([^A-Za-z0-9_]|$)")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${build_file}")
+                    string(APPEND layer_violations "  ${shown}: links qiwu_${other}\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations OR layer_violations)
     message(FATAL_ERROR "Program folders include or link each other; share through common/ instead:\n"
-        "${violations}")
+        "${violations}"
+        "Folders of common/ include or link a layer above their own (text <- os <- the rest; state -> protocol):\n"
+        "${layer_violations}")
 endif()
-message(STATUS "Every program folder includes and links only common/ and itself.")
+message(STATUS "Every program folder includes and links only common/ and itself; common/ keeps its layers.")
