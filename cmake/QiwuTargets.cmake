@@ -34,17 +34,35 @@ function(qiwu_library name)
     qiwu_warnings(${name})
 endfunction()
 
-# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [TIMEOUT seconds] [MAY_SKIP gtest-filter])
+# qiwu_test(<name> SOURCES ... LIBS ... [LABELS ...] [QT] [WEBENGINE] [TIMEOUT seconds]
+#           [MAY_SKIP gtest-filter] [ENVIRONMENT NAME=value ...] [DEPENDS target ...])
 # One GoogleTest (or Qt Test) executable per unit, registered with CTest under its own name.
 # LABELS "display" marks tests that need an X display. Tests listen on ports of their own, so they run
-# in parallel.
+# in parallel. QT builds a Qt Test program with its moc. WEBENGINE marks a test that runs the browser
+# engine: it needs the display, and the engine's environment below. DEPENDS names the programs the
+# test starts, built before it.
 function(qiwu_test name)
-    cmake_parse_arguments(ARG "QT" "TIMEOUT;MAY_SKIP" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "QT;WEBENGINE" "TIMEOUT;MAY_SKIP" "SOURCES;LIBS;LABELS;ENVIRONMENT;DEPENDS"
+        ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_QT)
         target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
     else()
         target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    endif()
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
+    if(ARG_WEBENGINE)
+        # Under the sanitizers, Qt WebEngine's own allocations at exit are not ours to fix: its leaks are
+        # suppressed, and the deletes of its engine whose size does not match the allocation are let pass.
+        list(PREPEND ARG_ENVIRONMENT
+            QT_QPA_PLATFORM=xcb QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
+            LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/shell/webengine-lsan.supp
+            ASAN_OPTIONS=new_delete_type_mismatch=0)
+        list(APPEND ARG_LABELS display)
+        list(REMOVE_DUPLICATES ARG_LABELS)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     qiwu_warnings(${name})
@@ -63,8 +81,9 @@ function(qiwu_test name)
     else()
         add_test(NAME ${name} COMMAND ${name})
     endif()
+    list(PREPEND ARG_ENVIRONMENT QIWU_BIN_DIR=${CMAKE_BINARY_DIR}/bin QIWU_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests)
     set_tests_properties(${tests} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-        ENVIRONMENT "QIWU_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QIWU_TEST_BIN_DIR=${CMAKE_BINARY_DIR}/tests")
+        ENVIRONMENT "${ARG_ENVIRONMENT}")
     # Tests on the one X display of a run take turns: windows of one test would otherwise cover or
     # take the focus from the windows of another.
     if("display" IN_LIST ARG_LABELS)

@@ -301,6 +301,15 @@ protected:
         return QImage(QString::fromStdString(folder + "/" + name));
     }
 
+    // Waits until the screen shows what shows() looks for, then keeps it under name; false when it never
+    // did within the timeout (the screen is kept all the same, for the failure).
+    bool keepOnceShown(const std::string& name, const std::function<bool(const QImage&)>& shows,
+                       std::chrono::milliseconds timeout = 20s) {
+        const bool shown = test::waitFor([&] { return shows(screen()); }, timeout);
+        keepScreenshot(name);
+        return shown;
+    }
+
     // The screen position of a point of the launcher's window.
     QPoint inLauncher(QPoint point) {
         const std::optional<QPoint> origin = windowPosition(std::to_string(m_launcherWindow));
@@ -425,8 +434,15 @@ void EndToEndTest::addFromTheCatalogue() {
     // The updater has handed over and gone.
     EXPECT_TRUE(
         test::waitFor([&] { return !runningProgram(installFolder(), installFolder() / "up.ryx"); }, 20s));
-    std::this_thread::sleep_for(1s);
-    keepScreenshot("EndToEnd-2-application-added-and-started.png");
+    // The application's window is drawn: its corner holds more than its background.
+    EXPECT_TRUE(keepOnceShown("EndToEnd-2-application-added-and-started.png", [&](const QImage& shot) {
+        const std::optional<QPoint> corner = windowPosition(std::to_string(m_notesWindow));
+        if (!corner || !shot.rect().contains(*corner)) {
+            return false;
+        }
+        const QRgb background = shot.pixel(*corner);
+        return countOf(shot, QRect(*corner, QSize(120, 80)), [&](QRgb p) { return p != background; }) > 50;
+    })) << "the application's window is not drawn";
 }
 
 // 3. The catalogue button and then the back button: the installed list, refilled, shows the application
@@ -447,9 +463,10 @@ void EndToEndTest::backToTheInstalledList() {
 
     clickAt(inLauncher(backButton));
     ASSERT_TRUE(waitForListedItem()) << "the installed list stays empty";
-    std::this_thread::sleep_for(500ms);
-    const QImage kept = keptScreen("EndToEnd-3b-installed-list.png");
     const QRect list(inLauncher(installedList.topLeft()), installedList.size());
+    // The item's icon has come.
+    test::waitFor([&] { return countOf(screen(), list, orangeish) > 2000; }, 20s);
+    const QImage kept = keptScreen("EndToEnd-3b-installed-list.png");
     const QRgb background = kept.pixel(list.topLeft());
     m_listedItem = boundsOf(kept, list, [&](QRgb p) { return p != background; });
     // One item, in the first cell: the icon, and the title under it.
@@ -502,8 +519,10 @@ void EndToEndTest::exitFromTheTrayMenu() {
     EXPECT_TRUE(test::waitFor([&] { return programsBelow(installFolder()).empty(); }, 10s));
     EXPECT_FALSE(os::isLiveWindow(m_launcherWindow));
     EXPECT_TRUE(test::waitFor([&] { return !os::isLiveWindow(m_notesWindow); }, 10s));
-    std::this_thread::sleep_for(500ms);
-    keepScreenshot("EndToEnd-5c-all-closed.png");
+    // Nothing of the launcher is left on the screen: the place of its listed item shows no icon.
+    EXPECT_TRUE(keepOnceShown("EndToEnd-5c-all-closed.png", [&](const QImage& shot) {
+        return countOf(shot, m_listedItem, orangeish) < 100;
+    })) << "the launcher's window is still on the screen";
 }
 
 TEST_F(EndToEndTest, FirstInstallAddsStartsBringsToFrontAndExits) {

@@ -1,10 +1,14 @@
 #include "tests/support/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -123,6 +127,26 @@ XWindowProcess::XWindowProcess(const std::string& title, const std::string& fold
     if (const std::optional<std::string> line = process.readLine()) {
         id = static_cast<std::int32_t>(std::strtol(line->c_str(), nullptr, 10));
     }
+}
+
+std::vector<pid_t> childProcessIds() {
+    std::vector<pid_t> children;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string content;
+        if (!std::getline(stat, content)) {
+            continue;
+        }
+        // pid (name) state ppid ...; the name may hold blanks, so read from the last ')'.
+        std::istringstream rest(content.substr(content.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == getpid()) {
+            children.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+    }
+    std::sort(children.begin(), children.end());
+    return children;
 }
 
 } // namespace qiwu::test

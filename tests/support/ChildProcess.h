@@ -55,4 +55,9 @@ struct XWindowProcess {
     std::int32_t id = 0;
 };
 
+#ifndef _WIN32
+// The processes whose parent is this one, in order, ended ones not yet waited for included.
+std::vector<pid_t> childProcessIds();
+#endif
+
 } // namespace qiwu::test

@@ -8,6 +8,7 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UpdaterInstall.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,11 @@ struct UnitFile {
     std::string after;
 };
 
-class InstallFaultProcessTest : public ::testing::TestWithParam<std::string> {
+class InstallFaultProcessTest : public ::testing::TestWithParam<std::string>, protected test::UpdaterInstall {
 protected:
     InstallFaultProcessTest() {
         // No display needed, and none shared with the other tests.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
         const std::string program = test::readNative(test::testProgram("record_unit"));
         m_files = {{"tool.ryx", program, program + "release 2"},
                    {"a.dat", "old a", "new a"},
@@ -68,18 +68,13 @@ protected:
         return m_tool / path;
     }
 
-    void setUpdateHost(const std::string& host) {
-        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + host + "\r\n");
-    }
-
     // A fresh install of the old release.
     void installOld() {
         fs::remove_all(m_install);
         fs::create_directories(m_tool);
         fs::copy_file(test::testProgram("up_faults.ryx"), m_install / "up_faults.ryx");
-        fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
-        setUpdateHost(m_server->host());
-        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+        installUpdater();
+        configure(m_server->host());
         for (const UnitFile& file : m_files) {
             if (file.before) {
                 fs::create_directories(local(file).parent_path());
@@ -106,8 +101,6 @@ protected:
         return line;
     }
 
-    std::vector<std::string> records() const { return test::readNativeLines(m_record); }
-
     // Runs an updater of the install with the environment given; its exit code, nothing when it was
     // killed. A run that ends normally has started the program: its record is waited for, so that the
     // program never reads its folder while the next run installs.
@@ -130,9 +123,9 @@ protected:
     // the unfinished install has been finished or undone, so from a wholly old or wholly new unit;
     // then the update goes through.
     void expectConvergence(const std::string& context) {
-        setUpdateHost(unreachableHost());
+        configure(unreachableHost());
         EXPECT_EQ(run("up.ryx", ""), 0);
-        setUpdateHost(m_server->host());
+        configure(m_server->host());
         EXPECT_EQ(run("up.ryx", ""), 0);
         expectNewRelease(context);
         const std::vector<std::string> lines = records();
@@ -159,13 +152,8 @@ protected:
         return listing;
     }
 
-    test::TempFolder m_root;
     // Refuses connections for the whole test: no other test can listen there meanwhile.
     const test::RefusingPort m_unreachable;
-    const fs::path m_tree = m_root.native() / "tree";
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_tool = m_install / "app" / "tool";
-    const fs::path m_record = m_root.native() / "record.txt";
     const fs::path m_steps = m_root.native() / "steps.txt";
     std::unique_ptr<test::DemoServerProcess> m_server;
     std::vector<UnitFile> m_files;
@@ -247,7 +235,7 @@ TEST_P(RecoveryFaultProcessTest, ARecoveryKilledAtAnyStepIsTakenUpByTheNextRun) 
                 ASSERT_EQ(leftState(), left);
             }
             fs::remove(m_record);
-            setUpdateHost(unreachableHost());
+            configure(unreachableHost());
             const bool recoveryEnded = run("up_faults.ryx", fault + std::to_string(m)).has_value();
             expectConvergence(context);
             if (recoveryEnded || HasFailure()) {

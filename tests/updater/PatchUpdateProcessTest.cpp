@@ -11,13 +11,13 @@
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UpdaterInstall.h"
 #include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -51,23 +51,19 @@ struct Case {
     bool wholeFileFetched;
 };
 
-class PatchUpdateProcessTest : public ::testing::TestWithParam<Case> {
+class PatchUpdateProcessTest : public ::testing::TestWithParam<Case>, protected test::UpdaterInstall {
 protected:
     PatchUpdateProcessTest() {
-        fs::create_directories(m_tool);
         fs::create_directories(m_tree / "app" / "tool");
         fs::create_directories(m_tree / "files");
         fs::create_directories(m_tree / "patches");
-        fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
         m_oldProgram = test::readNative(test::testProgram("record_args"));
         // Bytes after the end of a program's image change its file, not what it does; a change inside
         // it as a release makes is played by a few bytes of that tail that differ.
         m_oldProgram += std::string(4096, 'o');
         m_newProgram = m_oldProgram;
         m_newProgram.replace(m_newProgram.size() - 2048, 16, "release 2 change");
-        test::writeNative(m_tool / "tool.ryx", m_oldProgram);
-        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+        installProgram(m_oldProgram);
     }
 
     // Writes a patch into the tree and the line that offers it; from names what the line says it
@@ -98,17 +94,10 @@ protected:
         ASSERT_TRUE(signedManifest.ok()) << signedManifest.error;
         test::writeNative(m_tree / "app" / "tool" / "1.txt", signedManifest.value);
         test::writeNative(m_tree / "files" / "tool.ryx", m_newProgram);
-        test::writeNative(m_install / "qiwu.ini",
-                          "[settings]\r\nupdate_host=127.0.0.1:" + std::to_string(port) +
-                              "\r\nrelease_keys=" + protocol::publicKeyBase64(key->publicKey()) + "\r\n");
-        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+        configure("127.0.0.1:" + std::to_string(port),
+                  "release_keys=" + protocol::publicKeyBase64(key->publicKey()) + "\r\n");
     }
 
-    test::TempFolder m_root;
-    const fs::path m_tree = m_root.native() / "tree";
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_tool = m_install / "app" / "tool";
-    const fs::path m_record = m_root.native() / "record.txt";
     std::string m_oldProgram;
     std::string m_newProgram;
 };

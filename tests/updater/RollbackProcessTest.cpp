@@ -9,6 +9,7 @@
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UpdaterInstall.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowClose.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -39,21 +39,16 @@ void PrintTo(const BrokenRelease& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RollbackTest : public ::testing::Test {
+class RollbackTest : public ::testing::Test, protected test::UpdaterInstall {
 protected:
     RollbackTest() {
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
         m_program = test::readNative(test::testProgram("record_unit"));
         fs::create_directories(m_tree / "app" / "tool");
         fs::create_directories(m_tree / "files");
-        fs::create_directories(m_tool);
         m_server = std::make_unique<test::DemoServerProcess>(m_tree);
         EXPECT_GT(m_server->port(), 0);
-        fs::copy_file(std::string(std::getenv("QIWU_BIN_DIR")) + "/up.ryx", m_install / "up.ryx");
-        test::writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + m_server->host() + "\r\n");
-        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
-        test::writeNative(m_tool / "tool.ryx", m_program);
-        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+        configure(m_server->host());
+        installProgram(m_program);
         test::writeNative(m_tool / "data.txt", "old data");
     }
 
@@ -74,8 +69,6 @@ protected:
     static std::string recordOf(const std::string& program, const std::string& data) {
         return "data.txt:" + test::shortMd5(data) + "\ttool.ryx:" + test::shortMd5(program) + "\t";
     }
-
-    std::vector<std::string> records() const { return test::readNativeLines(m_record); }
 
     // Runs the updater; with a box expected, closes it as the user would. Waits for the program's
     // record.
@@ -100,11 +93,6 @@ protected:
         });
     }
 
-    test::TempFolder m_root;
-    const fs::path m_tree = m_root.native() / "tree";
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_tool = m_install / "app" / "tool";
-    const fs::path m_record = m_root.native() / "record.txt";
     std::string m_program;
     std::unique_ptr<test::DemoServerProcess> m_server;
     std::vector<std::string> m_requests;

@@ -13,6 +13,7 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UpdaterInstall.h"
 #include "tests/support/WindowClose.h"
 #include "updater/DigestCache.h"
 #include "updater/InstallJournal.h"
@@ -23,14 +24,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -122,21 +121,17 @@ std::string flipByte(std::string text, std::size_t at) {
     return text;
 }
 
-class SignedUpdateProcessTest : public ::testing::TestWithParam<std::tuple<Keys, Served>> {
+class SignedUpdateProcessTest : public ::testing::TestWithParam<std::tuple<Keys, Served>>,
+                                protected test::UpdaterInstall {
 protected:
     SignedUpdateProcessTest() {
-        const char* bin = std::getenv("QIWU_BIN_DIR");
-        fs::create_directories(m_tool);
         fs::create_directories(m_tree / "app" / "tool");
         fs::create_directories(m_tree / "files");
-        fs::copy_file(std::string(bin == nullptr ? "" : bin) + "/up.ryx", m_install / "up.ryx");
         m_oldProgram = test::readNative(test::testProgram("record_args"));
         // Bytes after the end of a program's image change its file, not what it does.
         m_newProgram = m_oldProgram + "release 2";
-        test::writeNative(m_tool / "tool.ryx", m_oldProgram);
-        fs::permissions(m_tool / "tool.ryx", fs::perms::owner_all, fs::perm_options::add);
+        installProgram(m_oldProgram);
         test::writeNative(m_tool / "data.txt", "old data");
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
     }
 
     // The unit's manifest listing the program and the data file as served at port, signed by key.
@@ -162,10 +157,8 @@ protected:
         test::writeNative(m_tree / "files" / "data.txt", data);
     }
 
-    void configure(const std::string& host, const std::string& releaseKeys) {
-        test::writeNative(m_install / "qiwu.ini",
-                          "[settings]\r\nupdate_host=" + host + "\r\nrelease_keys=" + releaseKeys + "\r\n");
-        test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
+    void configureWithKeys(const std::string& host, const std::string& releaseKeys) const {
+        configure(host, "release_keys=" + releaseKeys + "\r\n");
     }
 
     // Runs the updater to its end and waits for the program it starts; true when both happened. With
@@ -178,11 +171,7 @@ protected:
             EXPECT_TRUE(test::closeWindowTitled("错误", 30s));
         }
         EXPECT_EQ(updater.waitForExit(30s), 0);
-        for (int i = 0; i < 100 && !fs::exists(m_record); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_EQ(test::readNative(m_record),
-                  m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n")
+        EXPECT_EQ(recordedText(), m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n")
             << "the installed program was not started";
     }
 
@@ -216,11 +205,6 @@ protected:
         return files;
     }
 
-    test::TempFolder m_root;
-    const fs::path m_tree = m_root.native() / "tree";
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_tool = m_install / "app" / "tool";
-    const fs::path m_record = m_root.native() / "record.txt";
     std::string m_oldProgram;
     std::string m_newProgram;
 };
@@ -240,7 +224,7 @@ TEST_P(SignedUpdateProcessTest, InstallsOnlyTheIntactCurrentManifestOfATrustedKe
 
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), configured.at(keys));
+    configureWithKeys(server.host(), configured.at(keys));
     const std::int64_t now = std::time(nullptr);
     const std::int64_t nextMonth = now + 30 * 24 * 3600;
     const std::string newData = "new data";
@@ -331,7 +315,7 @@ TEST_F(SignedUpdateProcessTest, APartLeftStagedIsTakenUpWithARange) {
     const auto maker = newKey();
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys(server.host(), protocol::publicKeyBase64(maker->publicKey()));
     const std::string text =
         manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data");
     serve(text, m_newProgram, "new data");
@@ -381,7 +365,7 @@ TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun)
     const auto maker = newKey();
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys(server.host(), protocol::publicKeyBase64(maker->publicKey()));
     serve(manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, files.port(), m_newProgram, "new data"),
           m_newProgram, "new data");
 
@@ -427,7 +411,7 @@ TEST_F(SignedUpdateProcessTest, APartTheServerWillNotGoOnFromIsThrownAway) {
     const auto maker = newKey();
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys(server.host(), protocol::publicKeyBase64(maker->publicKey()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::writeNative(m_tool / "tool.ryx", m_oldProgram);
@@ -475,7 +459,7 @@ TEST_F(SignedUpdateProcessTest, PartsOfAnEarlierManifestGoWhenNothingIsFetched) 
     const auto maker = newKey();
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys(server.host(), protocol::publicKeyBase64(maker->publicKey()));
     stageProgramPart(
         manifest(*maker, {"tool", 20, std::time(nullptr) + 3600}, server.port(), m_newProgram, "new data"),
         m_newProgram.size() / 2);
@@ -495,7 +479,7 @@ TEST_F(SignedUpdateProcessTest, AStagedRolloutReachesTheInstallsOfItsShare) {
     const auto maker = newKey();
     test::DemoServerProcess server(m_tree);
     ASSERT_GT(server.port(), 0);
-    configure(server.host(), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys(server.host(), protocol::publicKeyBase64(maker->publicKey()));
     const std::int64_t nextMonth = std::time(nullptr) + 30 * 24 * 3600;
     const fs::path drawFile = m_install / std::string(protocol::rolloutDrawFileName);
     const protocol::AcceptedSequences sequences(os::windowsPath(m_install.string()).value() +
@@ -601,7 +585,8 @@ TEST_F(SignedUpdateProcessTest, AnUnchangedManifestComesFromTheKeptCopy) {
         return test::RawHttpServer::Reply{
             test::okReply(current, "ETag: " + etag + "\r\nLast-Modified: Mon, 04 Jan 2027 06:00:00 GMT\r\n")};
     });
-    configure("127.0.0.1:" + std::to_string(manifests.port()), protocol::publicKeyBase64(maker->publicKey()));
+    configureWithKeys("127.0.0.1:" + std::to_string(manifests.port()),
+                      protocol::publicKeyBase64(maker->publicKey()));
     serve(current, m_newProgram, "new data");
     const fs::path kept = m_tool / std::string(keptManifestFileName);
     const auto keptBody = [&] {
@@ -684,7 +669,7 @@ TEST_F(SignedUpdateProcessTest, MirrorsStandInForAServerThatIsDown) {
     // The files stand on the host that is down, as the manifest names them.
     serve(manifest(*maker, {"tool", 20, nextMonth}, down.port(), m_newProgram, "new data"), m_newProgram,
           "new data");
-    configure(downHost + ", " + mirror.host(), key);
+    configureWithKeys(downHost + ", " + mirror.host(), key);
     std::string log = runAndLog();
     EXPECT_EQ(test::readNative(m_tool / "data.txt"), "new data");
     EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 1u) << log;
@@ -700,7 +685,7 @@ TEST_F(SignedUpdateProcessTest, MirrorsStandInForAServerThatIsDown) {
     EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 0u) << log;
 
     // All down: nothing is installed, and the program starts as it is.
-    configure(downHost + "," + "127.0.0.1:" + std::to_string(alsoDown.port()), key);
+    configureWithKeys(downHost + "," + "127.0.0.1:" + std::to_string(alsoDown.port()), key);
     log = runAndLog();
     EXPECT_EQ(count(log, "no answer, the next mirror is asked"), 2u) << log;
     EXPECT_NE(log.find("no manifest"), std::string::npos) << log;

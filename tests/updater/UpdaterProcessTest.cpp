@@ -11,12 +11,14 @@
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UpdaterInstall.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowClose.h"
 #include "updater/UnitCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +33,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qiwu::updater {
@@ -40,11 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::shortMd5;
-
-std::string binFolder() {
-    const char* folder = std::getenv("QIWU_BIN_DIR");
-    return folder == nullptr ? std::string{} : folder;
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -83,16 +79,17 @@ void PrintTo(const Case& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UpdaterProcessTest : public ::testing::TestWithParam<Case> {
+class UpdaterProcessTest : public ::testing::TestWithParam<Case>, protected test::UpdaterInstall {
 protected:
     UpdaterProcessTest() {
-        fs::create_directories(m_tree);
         fs::create_directories(m_install / "app");
-        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
         m_program = test::readNative(test::testProgram("record_args"));
         EXPECT_FALSE(m_program.empty());
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
+        // What a run starts outlives the updater, which ends at once: this process inherits it, so that
+        // a run that must start nothing can be seen to have started nothing.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
+    ~UpdaterProcessTest() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
     // The unit's folder in the install and its manifest's place in the served tree.
     fs::path unitFolder(const std::string& runTarget) const {
@@ -169,6 +166,7 @@ protected:
     // exit code.
     std::optional<int> runUpdater() {
         fs::current_path(m_root.native());
+        m_childrenBefore = test::childProcessIds();
         test::ChildProcess updater((m_install / "up.ryx").string());
         if (!updater.started()) {
             return std::nullopt;
@@ -178,23 +176,18 @@ protected:
 
     void checkRun(const Case& c);
 
-    // The line record_args writes for the program, or the empty text when nothing was started.
-    std::string startedLine(bool expected) const {
-        for (int i = 0; i < (expected ? 100 : 20) && !fs::exists(m_record); ++i) {
-            std::this_thread::sleep_for(50ms);
-        }
-        return test::readNative(m_record);
+    // After the updater has ended: a program it started has either recorded and ended, or runs on
+    // (or has ended unwaited for) as a child of this process.
+    bool startedNothing() const {
+        return !fs::exists(m_record) && test::childProcessIds() == m_childrenBefore;
     }
     std::string expectedLine(const fs::path& program) const {
         return m_install.string() + "\t" + program.string() + "\t-ryx\t\n";
     }
 
-    test::TempFolder m_root;
-    const fs::path m_tree = m_root.native() / "tree";
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_record = m_root.native() / "record.txt";
     std::string m_program;
     std::unique_ptr<test::DemoServerProcess> m_server;
+    std::vector<pid_t> m_childrenBefore; // of this process, as the last run started
 };
 
 void UpdaterProcessTest::checkRun(const Case& c) {
@@ -228,12 +221,12 @@ void UpdaterProcessTest::checkRun(const Case& c) {
     }
     if (!c.started) {
         EXPECT_EQ(lines, std::vector<std::string>{});
-        EXPECT_EQ(startedLine(false), "");
+        EXPECT_TRUE(startedNothing()) << test::readNative(m_record);
         return;
     }
     const fs::path program =
         c.runTarget == "pt" ? m_install / c.programName : unitFolder(c.runTarget) / (c.runTarget + ".ryx");
-    EXPECT_EQ(startedLine(true), expectedLine(program));
+    EXPECT_EQ(recordedText(), expectedLine(program));
 }
 
 TEST_P(UpdaterProcessTest, bringsTheUnitUpToDateAndStartsItsProgram) {
@@ -479,7 +472,7 @@ TEST_F(UpdaterLauncherNameTest, aLauncherNamedLikeAFileOfTheInstallationGetsItsS
         fs::remove_all(m_install);
         fs::remove(m_record);
         fs::create_directories(m_install / "app");
-        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
+        installUpdater();
         for (const std::string& file : files) {
             test::writeNative(m_install / file, file + " of the installation");
         }
@@ -492,7 +485,7 @@ TEST_F(UpdaterLauncherNameTest, aLauncherNamedLikeAFileOfTheInstallationGetsItsS
         EXPECT_EQ(runUpdater(), 0);
 
         EXPECT_TRUE(test::readNative(m_install / "platform") == m_program);
-        EXPECT_EQ(startedLine(true), expectedLine(m_install / "platform"));
+        EXPECT_EQ(recordedText(), expectedLine(m_install / "platform"));
         EXPECT_EQ(changedFiles(before, installFiles()), std::set<std::string>{});
         if (written(name)) {
             EXPECT_FALSE(test::readNative(m_install / name) == m_program);
@@ -516,7 +509,8 @@ void PrintTo(const HostileCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class UpdaterHostileServerTest : public ::testing::TestWithParam<HostileCase> {
+class UpdaterHostileServerTest : public ::testing::TestWithParam<HostileCase>,
+                                 protected test::UpdaterInstall {
 protected:
     // The most a run may hold resident: the program itself under the test display holds some 40 MiB,
     // a decoded gigabyte or an endless body far more. AddressSanitizer's shadow memory and the freed
@@ -530,16 +524,10 @@ protected:
 
     UpdaterHostileServerTest() {
         test::clearProxyEnvironment();
-        fs::create_directories(m_install / "app" / "tool");
-        fs::copy_file(binFolder() + "/up.ryx", m_install / "up.ryx");
-        fs::copy_file(test::testProgram("record_args"), m_install / "app" / "tool" / "tool.ryx");
+        fs::create_directories(m_tool);
+        fs::copy_file(test::testProgram("record_args"), m_tool / "tool.ryx");
         test::writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\nname=platform\r\n");
-        setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
     }
-
-    test::TempFolder m_root;
-    const fs::path m_install = m_root.native() / "install";
-    const fs::path m_record = m_root.native() / "record.txt";
 };
 
 TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
@@ -569,11 +557,7 @@ TEST_P(UpdaterHostileServerTest, failsTheRequestAndStartsTheProgram) {
     EXPECT_EQ(manifests.requests().size(), 1U);
     EXPECT_EQ(files.requests().size(), c.atTheManifest ? 0U : 1U);
     EXPECT_FALSE(fs::exists(m_install / "app" / "tool" / "data.bin"));
-    for (int i = 0; i < 100 && !fs::exists(m_record); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_EQ(test::readNative(m_record),
-              m_install.string() + "\t" + (m_install / "app" / "tool" / "tool.ryx").string() + "\t-ryx\t\n");
+    EXPECT_EQ(recordedText(), m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

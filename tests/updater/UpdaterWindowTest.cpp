@@ -16,6 +16,8 @@
 #include "tests/common/http/TestServers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GbkText.h"
+#include "tests/support/RecordingBoxes.h"
+#include "tests/support/ScriptedTransport.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 #include "updater/UpdateRun.h"
@@ -61,70 +63,18 @@ Snapshot snapshotOf(QWidget& window) {
     return shot;
 }
 
-// Answers every box at once and remembers what was asked, and on which thread.
-class AnsweringBoxes final : public gui::MessageBoxes {
-public:
-    gui::BoxAnswer show(const gui::BoxRequest& request) override {
-        requests.push_back(request);
-        onGuiThread.push_back(QThread::currentThread() == qApp->thread());
-        return gui::BoxAnswer::Ok;
-    }
-    std::vector<gui::BoxRequest> requests;
-    std::vector<bool> onGuiThread;
-};
+// What the worker sees of the window: its widgets once every change posted so far has been applied.
+Snapshot snapshotFromWorker(QWidget& window) {
+    Snapshot shot;
+    gui::runOnGuiAndWait(&window, [&] { shot = snapshotOf(window); });
+    return shot;
+}
 
-// The network of a test: pages and downloads by address. A download reports progress in the given
-// steps and takes a snapshot of the window after each step; a failing download tells the user first.
-// With a network set, downloads go there instead.
-class ScriptedTransport final : public http::UpdateTransport {
-public:
-    struct Download {
-        text::Bytes content;
-        std::int32_t contentLength = 0; // as the server states it; 0 for none
-        bool fails = false;
-    };
-
-    text::Bytes fetchPage(std::string_view url) override {
-        pageRequests.emplace_back(url);
-        const auto page = pages.find(text::Text(url));
-        return page == pages.end() ? text::Bytes{} : page->second;
-    }
-
-    text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
-                         const http::DownloadServices& services) override {
-        downloads.emplace_back(url);
-        // What the user sees while this file comes in.
-        snapshots.push_back(snapshotNow());
-        if (network) {
-            return network->download(url, onProgress, services);
-        }
-        const auto found = files.find(text::Text(url));
-        if (found == files.end() || found->second.fails) {
-            services.notify(http::unreachableMessage(url));
-            return {};
-        }
-        const Download& file = found->second;
-        const auto half = static_cast<std::int32_t>(file.content.size() / 2);
-        onProgress(file.contentLength, half, 10, half);
-        progressAtHalf.push_back(snapshotNow().progress);
-        return file.content;
-    }
-
-    Snapshot snapshotNow() {
-        Snapshot shot;
-        gui::runOnGuiAndWait(window, [&] { shot = snapshotOf(*window); });
-        return shot;
-    }
-
-    QWidget* window = nullptr;
-    std::map<text::Text, text::Bytes> pages;
-    std::map<text::Text, Download> files;
-    std::vector<text::Text> pageRequests;
-    std::vector<text::Text> downloads;
-    std::vector<Snapshot> snapshots;
-    std::vector<int> progressAtHalf;
-    std::unique_ptr<http::UpdateTransport> network;
-};
+// A file served whole that reports progress once, half-way.
+test::ScriptedTransport::Download halfway(text::Bytes content, std::int32_t contentLength) {
+    const auto half = static_cast<std::int32_t>(content.size() / 2);
+    return {std::move(content), contentLength, {half}};
+}
 
 const text::Text host = "update.test";
 
@@ -136,8 +86,11 @@ class UpdaterWindowTest : public QObject {
 private:
     std::unique_ptr<test::TempFolder> m_root;
     text::Text m_install; // the launcher's folder, inside m_root so that escapes can be seen
-    AnsweringBoxes m_boxes;
-    ScriptedTransport m_transport;
+    test::RecordingBoxes m_boxes;
+    test::ScriptedTransport m_transport;
+    // The window as each download begins, and the bar after its half-way report.
+    std::vector<Snapshot> m_snapshots;
+    std::vector<int> m_progressAtHalf;
     std::vector<text::Text> m_started;
     std::optional<std::vector<protocol::PublicKey>> m_releaseKeys;
     std::optional<updater::RunResult> m_result;
@@ -167,7 +120,10 @@ private:
             gui::postToGui(pointer, [&] { done = true; });
         });
         pointer = &window;
-        m_transport.window = &window;
+        m_transport.onDownload = [&](std::string_view) { m_snapshots.push_back(snapshotFromWorker(window)); };
+        m_transport.afterStep = [&](std::size_t) {
+            m_progressAtHalf.push_back(snapshotFromWorker(window).progress);
+        };
         window.show();
         if (!QTest::qWaitFor([&] { return done; }, 10000)) {
             qFatal("the update run did not end");
@@ -192,6 +148,8 @@ private slots:
         QVERIFY(os::setCurrentFolder(m_install));
         m_boxes = {};
         m_transport = {};
+        m_snapshots.clear();
+        m_progressAtHalf.clear();
         m_started.clear();
         m_result.reset();
     }
@@ -258,25 +216,25 @@ private slots:
         m_transport.pages[text::Text("http://update.test:8080/app/1.txt")] =
             manifest({" PT\t|" + shortMd5(program) + "|http://f/p", "readme.txt||http://f/r"}, "\t2.0\r\n.1",
                      gbk("请稍候"));
-        m_transport.files["http://f/p"] = {program, static_cast<std::int32_t>(program.size())};
-        m_transport.files["http://f/r"] = {readme, 0};
+        m_transport.files["http://f/p"] = halfway(program, static_cast<std::int32_t>(program.size()));
+        m_transport.files["http://f/r"] = halfway(readme, 0);
 
         const Snapshot last = runWindow();
 
         QCOMPARE(m_transport.pageRequests, std::vector<text::Text>{"http://update.test:8080/app/1.txt"});
         QCOMPARE(m_transport.downloads, (std::vector<text::Text>{"http://f/p", "http://f/r"}));
-        QCOMPARE(m_transport.snapshots.size(), std::size_t{2});
+        QCOMPARE(m_snapshots.size(), std::size_t{2});
         // While the first file comes in, the progress texts have made way for the manifest's message.
-        const Snapshot& first = m_transport.snapshots[0];
+        const Snapshot& first = m_snapshots[0];
         QCOMPARE(first.fileLabel, QStringLiteral("文件名: PT\t"));
         QCOMPARE(first.versionLabel, QStringLiteral("版本号:2.0.1"));
         QCOMPARE(first.digestLabel, QStringLiteral("MD5：") + QString::fromStdString(shortMd5(program)));
         QCOMPARE(first.progressText, QStringLiteral("请稍候"));
-        const Snapshot& second = m_transport.snapshots[1];
+        const Snapshot& second = m_snapshots[1];
         QCOMPARE(second.fileLabel, QStringLiteral("文件名:readme.txt"));
         QCOMPARE(second.digestLabel, QStringLiteral("MD5："));
         // The bar moves by the stated length and stays at 0 when the server states none.
-        QCOMPARE(m_transport.progressAtHalf,
+        QCOMPARE(m_progressAtHalf,
                  (std::vector<int>{static_cast<int>(program.size() / 2 * 10000 / program.size()), 0}));
         QCOMPARE(last.progressText, QStringLiteral("请稍候"));
 
@@ -396,7 +354,8 @@ private slots:
         const std::string address = withAddress ? "http://f/1" : "";
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({gui::toGbk(fileName) + "|" + md5 + "|" + address});
-        m_transport.files["http://f/1"] = {served.toStdString(), static_cast<std::int32_t>(served.size())};
+        m_transport.files["http://f/1"] =
+            halfway(served.toStdString(), static_cast<std::int32_t>(served.size()));
 
         const Snapshot last = runWindow();
 
@@ -416,7 +375,7 @@ private slots:
         const text::Bytes content = "content";
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] = manifest(
             {"f.txt|" + shortMd5(content) + "|http://f/1", "f.txt|" + shortMd5(content) + "|http://f/1"});
-        m_transport.files["http://f/1"] = {content, 0};
+        m_transport.files["http://f/1"] = halfway(content, 0);
         runWindow();
         QCOMPARE(m_transport.downloads.size(), std::size_t{1});
         QCOMPARE(test::readNative(native(m_install + "\\app\\tool\\f.txt")), content);
@@ -428,9 +387,9 @@ private slots:
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({"b||http://f/b", "a|x|http://f/gone", "c||http://f/c"});
-        m_transport.files["http://f/gone"] = {"", 0, true};
-        m_transport.files["http://f/b"] = {"bee", 3};
-        m_transport.files["http://f/c"] = {"sea", 3};
+        m_transport.files["http://f/gone"] = {"", 0, {}, true};
+        m_transport.files["http://f/b"] = halfway("bee", 3);
+        m_transport.files["http://f/c"] = halfway("sea", 3);
         runWindow();
         QCOMPARE(m_boxes.requests.size(), std::size_t{1});
         QCOMPARE(m_boxes.requests[0].message, gui::fromGbk(http::unreachableMessage("http://f/gone")));
@@ -522,8 +481,8 @@ private slots:
         test::writeNative(sentinel, "untouched");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({gui::toGbk(fileName) + "||http://f/evil", "ok.txt||http://f/ok"});
-        m_transport.files["http://f/evil"] = {"evil", 4};
-        m_transport.files["http://f/ok"] = {"ok", 2};
+        m_transport.files["http://f/evil"] = halfway("evil", 4);
+        m_transport.files["http://f/ok"] = halfway("ok", 2);
         runWindow();
         QCOMPARE(m_transport.downloads, std::vector<text::Text>{"http://f/ok"});
         QCOMPARE(test::readNative(sentinel), std::string("untouched"));
@@ -590,7 +549,7 @@ private slots:
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({"f.txt||http://f/1"}, "\xD6\xD0\x81\x7Fok"); // 中, a pair that is no character, ok
-        m_transport.files["http://f/1"] = {"x", 1};
+        m_transport.files["http://f/1"] = halfway("x", 1);
         const Snapshot last = runWindow();
         QCOMPARE(last.versionLabel,
                  QStringLiteral("版本号:中") + QChar(QChar::ReplacementCharacter) + QStringLiteral("ok"));
@@ -610,7 +569,7 @@ private slots:
         setRunRequest("tool");
         m_transport.pages["http://update.test:8080/app/tool/1.txt"] =
             manifest({"pt|" + shortMd5(program) + "|http://f/tool"});
-        m_transport.files["http://f/tool"] = {program, static_cast<std::int32_t>(program.size())};
+        m_transport.files["http://f/tool"] = halfway(program, static_cast<std::int32_t>(program.size()));
         runWindow([](std::string_view commandLine) { return os::startProgram(commandLine); });
         QVERIFY(m_result->started);
         QTRY_VERIFY(fs::exists(record));

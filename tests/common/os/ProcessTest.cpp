@@ -1,6 +1,7 @@
 #include "common/os/Process.h"
 
 #include "common/os/FileSystem.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 
@@ -10,11 +11,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -44,26 +43,6 @@ std::vector<std::string> fields(const std::string& line) {
     return result;
 }
 
-// The processes whose parent is this one, as /proc lists them.
-int childProcesses() {
-    int count = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string content;
-        if (!std::getline(stat, content)) {
-            continue;
-        }
-        // pid (name) state ppid ...; the name may hold blanks, so read from the last ')'.
-        std::istringstream rest(content.substr(content.rfind(')') + 1));
-        char state = 0;
-        int parent = 0;
-        if (rest >> state >> parent && parent == getpid()) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -82,15 +61,16 @@ protected:
     // The lines the started programs have recorded, once there are count of them; fewer after a while.
     std::vector<std::vector<std::string>> waitForRecords(std::size_t count) const {
         std::vector<std::vector<std::string>> lines;
-        for (auto deadline = std::chrono::steady_clock::now() + 10s;
-             lines.size() < count && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(20ms);
-            lines.clear();
-            std::istringstream in(test::readNative(m_record));
-            for (std::string line; std::getline(in, line);) {
-                lines.push_back(fields(line));
-            }
-        }
+        test::waitFor(
+            [&] {
+                lines.clear();
+                std::istringstream in(test::readNative(m_record));
+                for (std::string line; std::getline(in, line);) {
+                    lines.push_back(fields(line));
+                }
+                return lines.size() >= count;
+            },
+            10s);
         return lines;
     }
 
@@ -173,8 +153,12 @@ TEST_F(ProcessTest, BareNameIsNeverLookedUpOnPath) {
     EXPECT_FALSE(startProgram("sh -c \"echo x >> '" + m_record.string() + "'\""));
     ::setenv("PATH", oldPath.c_str(), 1);
 
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(fs::exists(m_record)) << test::readNative(m_record);
+    // A program started after the refused ones records alone: neither of them ran before it.
+    ASSERT_TRUE(startProgram("record_args after"));
+    const auto records = waitForRecords(1);
+    ASSERT_EQ(records.size(), 1u) << test::readNative(m_record);
+    EXPECT_EQ(records[0], (std::vector<std::string>{m_temp.native().string(),
+                                                    (m_binDir / "record_args").string(), "after"}));
 }
 
 // Descriptors the starting process opened without O_CLOEXEC must not stay open in the program.
@@ -272,11 +256,13 @@ TEST_F(ProcessTest, EndedProgramsAreReaped) {
     }
     ASSERT_EQ(waitForRecords(starts).size(), starts);
 
-    int children = childProcesses();
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         children > 0 && std::chrono::steady_clock::now() < deadline; children = childProcesses()) {
-        std::this_thread::sleep_for(20ms);
-    }
+    int children = -1;
+    test::waitFor(
+        [&] {
+            children = static_cast<int>(test::childProcessIds().size());
+            return children == 0;
+        },
+        10s);
     EXPECT_EQ(children, 0);
 }
 

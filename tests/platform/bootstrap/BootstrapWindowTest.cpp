@@ -11,6 +11,8 @@
 #include "common/text/CommandLine.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/support/GbkText.h"
+#include "tests/support/RecordingBoxes.h"
+#include "tests/support/ScriptedTransport.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"
 
@@ -82,100 +84,8 @@ private:
     bool m_open = false;
 };
 
-// Answers every box, after a moment in which a worker that did not wait would run on, and remembers
-// what was asked and on which thread.
-class AnsweringBoxes final : public gui::MessageBoxes {
-public:
-    explicit AnsweringBoxes(EventLog& log) : m_log(log) {}
-    gui::BoxAnswer show(const gui::BoxRequest& request) override {
-        m_log.add(QStringLiteral("box"));
-        requests.push_back(request);
-        onGuiThread.push_back(QThread::currentThread() == qApp->thread());
-        QTest::qWait(100);
-        m_log.add(QStringLiteral("box closed"));
-        return gui::BoxAnswer::Ok;
-    }
-    std::vector<gui::BoxRequest> requests;
-    std::vector<bool> onGuiThread;
-
-private:
-    EventLog& m_log;
-};
-
-// The network of a test: pages and downloads by address. A download reports progress at the given
-// received totals and reads the progress bar after each report; with a network set, downloads go
-// there instead.
-class ScriptedTransport final : public http::UpdateTransport {
-public:
-    struct Download {
-        text::Bytes content;
-        std::int32_t contentLength = 0; // as the server states it; 0 for none
-        std::vector<std::int32_t> steps;
-        bool fails = false;
-    };
-
-    explicit ScriptedTransport(EventLog& log) : m_log(log) {}
-
-    text::Bytes fetchPage(std::string_view url) override {
-        m_log.add(QStringLiteral("page ") + QString::fromStdString(std::string(url)));
-        if (pageGate) {
-            pageGate->pass();
-        }
-        if (pageThrows) {
-            throw NotAStandardException{};
-        }
-        const auto page = pages.find(text::Text(url));
-        return page == pages.end() ? text::Bytes{} : page->second;
-    }
-
-    text::Bytes download(std::string_view url, const http::ProgressCallback& onProgress,
-                         const http::DownloadServices& services) override {
-        m_log.add(QStringLiteral("download ") + QString::fromStdString(std::string(url)));
-        if (network) {
-            return network->download(url, onProgress, services);
-        }
-        const auto found = files.find(text::Text(url));
-        if (found == files.end() || found->second.fails) {
-            services.notify(http::unreachableMessage(url));
-            return {};
-        }
-        const Download& file = found->second;
-        for (std::size_t i = 0; i < file.steps.size(); ++i) {
-            onProgress(file.contentLength, file.steps[i], 10, file.steps[i]);
-            barAfterStep.push_back(barNow());
-            if (i == 0 && downloadGate) {
-                downloadGate->pass();
-            }
-        }
-        return file.content;
-    }
-
-    // The progress bar's value once every change posted so far has been applied; -1 when the window
-    // is gone.
-    int barNow() {
-        int value = -1;
-        gui::runOnGuiAndWait(qApp, [&] {
-            if (window) {
-                value = window->findChild<QProgressBar*>(QStringLiteral("progressBar"))->value();
-            }
-        });
-        return value;
-    }
-
-    QPointer<QWidget> window; // read on the GUI thread only
-    std::map<text::Text, text::Bytes> pages;
-    std::map<text::Text, Download> files;
-    std::vector<int> barAfterStep;
-    std::unique_ptr<http::UpdateTransport> network;
-    Gate* pageGate = nullptr;
-    Gate* downloadGate = nullptr;
-    // A fetch of a page throws something that no catch of std::exception would stop.
-    struct NotAStandardException {};
-    bool pageThrows = false;
-
-private:
-    EventLog& m_log;
-};
+// A fetch of a page throws something that no catch of std::exception would stop.
+struct NotAStandardException {};
 
 const text::Text manifestAddress = "http://update.test:8080/app/up/1.txt";
 
@@ -187,8 +97,11 @@ class BootstrapWindowTest : public QObject {
 private:
     std::unique_ptr<test::TempFolder> m_folder;
     EventLog m_log;
-    std::unique_ptr<AnsweringBoxes> m_boxes;
-    std::shared_ptr<ScriptedTransport> m_transport;
+    std::unique_ptr<test::RecordingBoxes> m_boxes;
+    std::shared_ptr<test::ScriptedTransport> m_transport;
+    // The progress bar after each progress step of a download; -1 when the window was gone.
+    std::vector<int> m_barAfterStep;
+    bool m_pageThrows = false;
     QPointer<platform::BootstrapWindow> m_window;
     bool m_opened = false;
     bool m_ended = false;
@@ -196,6 +109,8 @@ private:
     // the worker waiting.
     std::unique_ptr<Gate> m_pageGate;
     std::unique_ptr<Gate> m_downloadGate;
+    Gate* m_heldAtPage = nullptr;
+    Gate* m_heldAtDownload = nullptr; // after the first progress step
 
     fs::path updaterFile() const { return m_folder->native() / "up.ryx"; }
     // The event of the updater's start: the file in the install folder (the current one) by its full
@@ -230,7 +145,18 @@ private:
         m_opened = true;
         m_window = new platform::BootstrapWindow(settings, *m_boxes, std::move(collaborators));
         connect(m_window, &QObject::destroyed, this, [this] { m_log.add(QStringLiteral("destroyed")); });
-        m_transport->window = m_window.data();
+    }
+
+    // The progress bar's value once every change posted so far has been applied; -1 when the window
+    // is gone. Called from the worker.
+    int barNow() {
+        int value = -1;
+        gui::runOnGuiAndWait(qApp, [&] {
+            if (m_window) {
+                value = m_window->findChild<QProgressBar*>(QStringLiteral("progressBar"))->value();
+            }
+        });
+        return value;
     }
 
     void waitForTheEnd() {
@@ -249,8 +175,36 @@ private slots:
         m_folder = std::make_unique<test::TempFolder>();
         QVERIFY(os::setCurrentFolder(m_folder->path()));
         m_log.clear();
-        m_boxes = std::make_unique<AnsweringBoxes>(m_log);
-        m_transport = std::make_shared<ScriptedTransport>(m_log);
+        m_boxes = std::make_unique<test::RecordingBoxes>();
+        // The box stays up for a moment in which a worker that did not wait for it would run on.
+        m_boxes->whileShown = [this] {
+            m_log.add(QStringLiteral("box"));
+            QTest::qWait(100);
+            m_log.add(QStringLiteral("box closed"));
+        };
+        m_transport = std::make_shared<test::ScriptedTransport>();
+        m_transport->onPage = [this](std::string_view url) {
+            m_log.add(QStringLiteral("page ") + QString::fromStdString(std::string(url)));
+            if (m_heldAtPage) {
+                m_heldAtPage->pass();
+            }
+            if (m_pageThrows) {
+                throw NotAStandardException{};
+            }
+        };
+        m_transport->onDownload = [this](std::string_view url) {
+            m_log.add(QStringLiteral("download ") + QString::fromStdString(std::string(url)));
+        };
+        m_transport->afterStep = [this](std::size_t step) {
+            m_barAfterStep.push_back(barNow());
+            if (step == 0 && m_heldAtDownload) {
+                m_heldAtDownload->pass();
+            }
+        };
+        m_barAfterStep.clear();
+        m_pageThrows = false;
+        m_heldAtPage = nullptr;
+        m_heldAtDownload = nullptr;
         m_pageGate = std::make_unique<Gate>();
         m_downloadGate = std::make_unique<Gate>();
         m_opened = false;
@@ -269,7 +223,7 @@ private slots:
 
     void windowHasItsControls() {
         Gate& gate = *m_pageGate;
-        m_transport->pageGate = &gate;
+        m_heldAtPage = &gate;
         open();
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
@@ -414,7 +368,7 @@ private slots:
     // Whatever the fetch throws, of whatever type, stays on the worker thread: the updater is started
     // as after any failed fetch.
     void aThrowingFetchStillStartsTheUpdater() {
-        m_transport->pageThrows = true;
+        m_pageThrows = true;
         open();
         waitForTheEnd();
         QCOMPARE(m_log.events(),
@@ -442,7 +396,7 @@ private slots:
         m_transport->files["http://f/up"] = {content, contentLength, {steps.begin(), steps.end()}, false};
         open();
         waitForTheEnd();
-        QCOMPARE(QList<int>(m_transport->barAfterStep.begin(), m_transport->barAfterStep.end()), bar);
+        QCOMPARE(QList<int>(m_barAfterStep.begin(), m_barAfterStep.end()), bar);
         QCOMPARE(test::readNative(updaterFile()), content);
     }
 
@@ -451,7 +405,7 @@ private slots:
     // the fetch is done nor fail to end afterwards.
     void closingTheWindowEarlyDoesNoHarm() {
         Gate& gate = *m_downloadGate;
-        m_transport->downloadGate = &gate;
+        m_heldAtDownload = &gate;
         const text::Bytes content(3000, 'u');
         m_transport->pages[manifestAddress] = "[up]up.ryx|" + shortMd5(content) + "|http://f/up[/up]";
         m_transport->files["http://f/up"] = {content, 3000, {1000, 2000, 3000}, false};
@@ -480,7 +434,7 @@ private slots:
         QCOMPARE(atTheEnd, (QStringList{QStringLiteral("page http://update.test:8080/app/up/1.txt"),
                                         QStringLiteral("download http://f/up"), QStringLiteral("destroyed"),
                                         startUpdater()}));
-        QCOMPARE(m_transport->barAfterStep, (std::vector<int>{3333, -1, -1}));
+        QCOMPARE(m_barAfterStep, (std::vector<int>{3333, -1, -1}));
         QCOMPARE(test::readNative(updaterFile()), content);
     }
 

@@ -6,6 +6,7 @@
 #include "platform/desktop/DesktopWindows.h"
 #include "tests/platform/desktop/XProbe.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordingBoxes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WindowPing.h"
 
@@ -25,17 +26,6 @@
 using namespace qiwu;
 
 namespace {
-
-// Answers every box with the answer set and remembers what was asked.
-class AnsweringBoxes final : public gui::MessageBoxes {
-public:
-    gui::BoxAnswer show(const gui::BoxRequest& request) override {
-        requests.push_back(request);
-        return answer;
-    }
-    gui::BoxAnswer answer = gui::BoxAnswer::Cancel;
-    std::vector<gui::BoxRequest> requests;
-};
 
 enum class Container { Stacked, Tabs };
 
@@ -123,7 +113,7 @@ class TrayControllerTest : public QObject {
 
 private:
     std::unique_ptr<test::TempFolder> m_folder;
-    AnsweringBoxes m_boxes;
+    test::RecordingBoxes m_boxes;
 
 private slots:
     void initTestCase() {
@@ -140,6 +130,7 @@ private slots:
         m_folder = std::make_unique<test::TempFolder>();
         QVERIFY(os::setCurrentFolder(m_folder->path()));
         m_boxes = {};
+        m_boxes.answer = gui::BoxAnswer::Cancel;
     }
 
     void cleanup() {

@@ -16,6 +16,7 @@
 #include "platform/webpanes/PaneProfile.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackSocket.h"
+#include "tests/support/RecordingBoxes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
@@ -46,15 +47,6 @@ namespace {
 text::Text gbk(const char* utf8) {
     return os::utf8ToGbk(utf8).value_or("?");
 }
-
-class RecordingBoxes final : public gui::MessageBoxes {
-public:
-    gui::BoxAnswer show(const gui::BoxRequest& request) override {
-        requests.push_back(request);
-        return gui::BoxAnswer::Ok;
-    }
-    std::vector<gui::BoxRequest> requests;
-};
 
 gui::BoxRequest box(const char* message, const char* title, gui::BoxIcon icon) {
     return {QString::fromUtf8(message), QString::fromUtf8(title), icon, gui::BoxButtons::Ok};
@@ -88,7 +80,7 @@ private:
     const test::RefusingPort m_noUpdateServer;
     fs::path m_previousFolder;
     state::Settings m_settings;
-    RecordingBoxes m_boxes;
+    test::RecordingBoxes m_boxes;
     std::vector<text::Text> m_started;
     text::TextList m_catalogueKeys;
     std::unique_ptr<state::StateStore> m_store;

@@ -13,6 +13,7 @@
 #include "platform/webpanes/SavedCopies.h"
 #include "tests/common/http/LoopbackServer.h"
 #include "tests/support/LoopbackPort.h"
+#include "tests/support/RecordingBoxes.h"
 #include "tests/support/TempFolder.h"
 
 #include <QAbstractButton>
@@ -69,16 +70,6 @@ const QPoint onNotes(60, 30);
 const QPoint onPay(60, 90);
 const QPoint onPlainLink(60, 150);
 const QPoint onNothing(400, 300);
-
-class RecordingBoxes final : public gui::MessageBoxes {
-public:
-    std::vector<gui::BoxRequest> requests;
-
-    gui::BoxAnswer show(const gui::BoxRequest& request) override {
-        requests.push_back(request);
-        return gui::BoxAnswer::Ok;
-    }
-};
 
 using Report = std::tuple<QString, QString, qint64>;
 
@@ -190,7 +181,7 @@ private:
     std::unique_ptr<test::TempFolder> m_install;
     fs::path m_previousFolder;
     state::Settings m_settings = state::Settings::defaults();
-    RecordingBoxes m_boxes;
+    test::RecordingBoxes m_boxes;
     std::vector<text::Text> m_started;
     text::TextList m_catalogueKeys;
     std::unique_ptr<state::StateStore> m_store;
