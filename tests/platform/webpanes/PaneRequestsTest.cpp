@@ -5,6 +5,7 @@
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/shell/MainWindow.h"
+#include "platform/shell/StartFlow.h"
 #include "platform/webpanes/OfflinePage.h"
 #include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PaneLoader.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -286,17 +288,37 @@ private:
             20000);
     }
 
+    // Starts nothing: writes down the command line.
+    std::function<bool(std::string_view)> recordingStarter() {
+        return [this](std::string_view line) {
+            m_started.emplace_back(line);
+            return true;
+        };
+    }
+
+    // The start-up over the window, as the updater starts the launcher.
+    StartOutcome startUp() {
+        return StartFlow(*m_window, {.store = *m_store,
+                                     .boxes = m_boxes,
+                                     .settings = m_settings,
+                                     .branding = m_branding,
+                                     .programFileName = "platform",
+                                     .argumentsText = " -ryx",
+                                     .startProgram = recordingStarter()})
+            .run();
+    }
+
     // The main window on the loopback site (or siteHost), shown, its catalogue pane's reports added to
     // m_reports.
     bool showWindow(const std::optional<text::Text>& siteHost = std::nullopt) {
         m_settings.siteHost = siteHost.value_or(m_site.host());
-        m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
-                                                              m_branding, "platform", " -ryx",
-                                                              [this](std::string_view line) {
-                                                                  m_started.emplace_back(line);
-                                                                  return true;
-                                                              },
-                                                              m_paneProfile});
+        m_window = std::make_unique<MainWindow>(ShellServices{.store = *m_store,
+                                                              .boxes = m_boxes,
+                                                              .settings = m_settings,
+                                                              .catalogueKeys = m_catalogueKeys,
+                                                              .branding = m_branding,
+                                                              .startProgram = recordingStarter(),
+                                                              .paneProfile = m_paneProfile});
         m_window->openPanes();
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) {
@@ -317,7 +339,8 @@ private:
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
-        if (control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::OnlineCatalogue ||
+        if (control<QStackedWidget>("选择夹1")->currentIndex() !=
+                pageIndex(MainWindowPage::OnlineCatalogue) ||
             pane->url() != QUrl(address("/app"))) {
             return false;
         }
@@ -400,8 +423,8 @@ body { margin: 0; }
             }
             auto* advert = control<QWebEngineView>("_广告");
             QSignalSpy loaded(advert, &QWebEngineView::loadFinished);
-            if (m_window->onMainWindowCreated() != StartOutcome::Stay ||
-                control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::InstalledApps) {
+            if (startUp() != StartOutcome::Stay || control<QStackedWidget>("选择夹1")->currentIndex() !=
+                                                       pageIndex(MainWindowPage::InstalledApps)) {
                 return nullptr;
             }
             return loaded.wait(20000) && loaded.front().front().toBool() ? advert : nullptr;
@@ -604,7 +627,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
-        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(),
+                 pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
         QCOMPARE(control<QListWidget>("超级列表框1")->count(), 1);
         QVERIFY(pageCaughtUp(*control<QWebEngineView>("超文本界面框1")));
@@ -686,7 +710,7 @@ private slots:
         QVERIFY(openCatalogue());
         auto* pages = control<QStackedWidget>("选择夹1");
         QTest::mouseClick(control("图形按钮4"), Qt::LeftButton);
-        QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
 
         auto* list = control<QListWidget>("超级列表框1");
@@ -715,7 +739,7 @@ private slots:
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
-        QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
     }
 
     // A page that fires an event of its own at the application's element, again and again from the
@@ -910,7 +934,7 @@ setInterval(function () {
             m_branding.advertUrl = gui::toGbk(address("/ad/"));
             writeBrandingFile();
             QVERIFY(showWindow());
-            QCOMPARE(m_window->onMainWindowCreated(), StartOutcome::Stay);
+            QCOMPARE(startUp(), StartOutcome::Stay);
             view = control<QWebEngineView>("_广告");
         } else {
             path = "/pay";
@@ -1023,7 +1047,8 @@ setInterval(function () {
         QVERIFY(pageCaughtUp(*pane));
         QCOMPARE(m_started, std::vector<text::Text>{});
         QCOMPARE(m_store->getRunTarget(), text::Text());
-        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::OnlineCatalogue));
+        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(),
+                 pageIndex(MainWindowPage::OnlineCatalogue));
     }
 
     // Only the catalogue's own pages are saved: a page of the site at another path, shown in a catalogue
