@@ -3,7 +3,7 @@
 #include "common/os/FileSystem.h"
 #include "common/protocol/ApplicationKey.h"
 #include "common/protocol/InstallLayout.h"
-#include "platform/bootstrap/BootstrapWindow.h"
+#include "platform/bootstrap/BootstrapRun.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/LauncherLog.h"
 #include "platform/desktop/TrayController.h"
@@ -105,8 +105,8 @@ void StartFlow::showBootstrap() {
         *endRequested = true;
         QCoreApplication::exit(0);
     };
-    // It owns itself: shown at once, deleted when closed.
-    new BootstrapWindow(m_services.settings, m_services.boxes, std::move(collaborators));
+    // The window owns itself: shown at once, deleted when closed or by the fetch.
+    BootstrapRun(m_services.settings, m_services.boxes, std::move(collaborators)).start(*new BootstrapWindow);
 }
 
 } // namespace qiwu::platform
