@@ -259,11 +259,11 @@ void MainWindow::openPanes() {
     PaneProfile& profile = m_services.paneProfile;
     const text::Text& siteHost = m_services.settings.siteHost;
     const PaneHome site = PaneHome::ofSite(siteHost);
-    openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, std::int64_t type) {
+    openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, PaneEventType type) {
         onPaneEvent(element, type, {.purchaseAllowed = false, .standingIn = standsIn(*m_topApps)});
     }).open(siteAddress(siteHost, featuredPath));
     PaneLoader& catalogue = openCataloguePane(
-        *m_cataloguePane, profile, site, [this](const PaneElement& element, std::int64_t type) {
+        *m_cataloguePane, profile, site, [this](const PaneElement& element, PaneEventType type) {
             onPaneEvent(element, type, {.purchaseAllowed = true, .standingIn = standsIn(*m_cataloguePane)});
         });
     logCataloguePages(catalogue);
@@ -317,7 +317,7 @@ void MainWindow::requestStart(const text::Text& key) {
                                  .startProgram = m_services.startProgram});
 }
 
-void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, PaneSource source) {
+void MainWindow::onPaneEvent(const PaneElement& element, PaneEventType type, PaneSource source) {
     CallbackActions actions;
     actions.start = [this](const text::Text& key) { requestStart(key); };
     actions.fill = [this] { fillCatalogue(); };

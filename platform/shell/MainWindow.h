@@ -107,7 +107,7 @@ private:
     // online catalogue and back buttons.
     void onCatalogueItemActivated();
     void requestStart(const text::Text& key);
-    void onPaneEvent(const PaneElement& element, std::int64_t type, PaneSource source);
+    void onPaneEvent(const PaneElement& element, PaneEventType type, PaneSource source);
     void openPurchase();
     void showOnlineCatalogue();
     void showInstalledApps();

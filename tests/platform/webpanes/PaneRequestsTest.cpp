@@ -82,7 +82,7 @@ public:
     }
 };
 
-using Report = std::tuple<QString, QString, qint64>;
+using Report = std::tuple<QString, QString, PaneEventType>;
 
 // A web host on a loopback port of its own (or on the port given, where nothing listens yet): the
 // catalogue page at every path a test gives no page, redirect or status of its own; it notes the paths
@@ -325,7 +325,7 @@ private:
             return false;
         }
         connect(hostOf(*control<QWebEngineView>("超文本界面框1")), &PaneHost::reported, this,
-                [this](const QString& id, const QString& name, qint64 type) {
+                [this](const QString& id, const QString& name, PaneEventType type) {
                     m_reports.emplace_back(id, name, type);
                 });
         return true;
@@ -541,7 +541,7 @@ private slots:
         view.resize(600, 400);
         std::vector<Report> reports;
         reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
-                         [&](const PaneElement& element, std::int64_t type) {
+                         [&](const PaneElement& element, PaneEventType type) {
                              reports.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
                          });
         view.show();
@@ -551,7 +551,7 @@ private slots:
 
         const QSignalSpy loadsStarted(&view, &QWebEngineView::loadStarted);
         const auto sawClick = [&](const QString& id, const QString& name) {
-            return std::find(reports.begin(), reports.end(), Report{id, name, paneEvent::click}) !=
+            return std::find(reports.begin(), reports.end(), Report{id, name, PaneEventType::Click}) !=
                    reports.end();
         };
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
@@ -559,14 +559,14 @@ private slots:
                                 engineAnswerMs));
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onPlainLink);
         QVERIFY(QTest::qWaitFor([&] { return sawClick(QString(), QString()); }, engineAnswerMs));
-        const auto has = [&](qint64 type) {
+        const auto has = [&](PaneEventType type) {
             return std::any_of(reports.begin(), reports.end(),
                                [&](const Report& r) { return std::get<2>(r) == type; });
         };
-        QVERIFY(has(paneEvent::buttonDown));
-        QVERIFY(has(paneEvent::buttonUp));
-        QVERIFY(has(paneEvent::mouseMove));
-        QVERIFY(has(paneEvent::entering));
+        QVERIFY(has(PaneEventType::ButtonDown));
+        QVERIFY(has(PaneEventType::ButtonUp));
+        QVERIFY(has(PaneEventType::MouseMove));
+        QVERIFY(has(PaneEventType::Entering));
         QVERIFY(pageCaughtUp(view));
         QVERIFY(!requested("/followed"));
         QCOMPARE(loadsStarted.count(), 0);
@@ -578,7 +578,7 @@ private slots:
         QWheelEvent wheel(onNothing, input(view)->mapToGlobal(onNothing), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(input(view), &wheel);
-        QVERIFY(QTest::qWaitFor([&] { return has(paneEvent::wheel); }, engineAnswerMs));
+        QVERIFY(QTest::qWaitFor([&] { return has(PaneEventType::Wheel); }, engineAnswerMs));
         QVERIFY(QTest::qWaitFor([&] { return scrollOf(view).value_or(0) > 0; }, engineAnswerMs));
 
         // The next document of the pane reports as well.
@@ -600,18 +600,18 @@ private slots:
         view.resize(600, 400);
         std::vector<Report> handled;
         reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
-                         [&](const PaneElement& element, std::int64_t type) {
+                         [&](const PaneElement& element, PaneEventType type) {
                              handled.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
                          });
         std::vector<Report> reports;
         connect(hostOf(view), &PaneHost::reported, this,
-                [&reports](const QString& id, const QString& name, qint64 type) {
+                [&reports](const QString& id, const QString& name, PaneEventType type) {
                     reports.emplace_back(id, name, type);
                 });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(loadAndConnect(view, QUrl((onSite ? m_site : m_foreign).address("/app")), reports));
-        const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), paneEvent::click};
+        const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), PaneEventType::Click};
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
         QVERIFY(
             QTest::qWaitFor([&] { return std::find(reports.begin(), reports.end(), click) != reports.end(); },
@@ -645,7 +645,7 @@ private slots:
             [&] {
                 return std::find(m_reports.begin(), m_reports.end(),
                                  Report{QStringLiteral("notes"), QStringLiteral("ryx"),
-                                        paneEvent::mouseMove}) != m_reports.end();
+                                        PaneEventType::MouseMove}) != m_reports.end();
             },
             engineAnswerMs));
         QVERIFY(m_started.empty());
@@ -688,7 +688,7 @@ private slots:
         auto* featured = control<QWebEngineView>("超文本界面框2");
         std::vector<Report> reports;
         connect(hostOf(*featured), &PaneHost::reported, this,
-                [&reports](const QString& id, const QString& name, qint64 type) {
+                [&reports](const QString& id, const QString& name, PaneEventType type) {
                     reports.emplace_back(id, name, type);
                 });
         // The pane shows only part of its view: the empty place is taken inside that part.
@@ -697,8 +697,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return std::find(reports.begin(), reports.end(),
-                                 Report{QStringLiteral("pay"), QStringLiteral("ryxpay"), paneEvent::click}) !=
-                       reports.end();
+                                 Report{QStringLiteral("pay"), QStringLiteral("ryxpay"),
+                                        PaneEventType::Click}) != reports.end();
             },
             engineAnswerMs));
         QVERIFY(pageCaughtUp(*featured));
