@@ -33,8 +33,7 @@ class PaneProfile;
 class PurchaseWindow;
 class TrayController;
 
-// What the window works with; every reference must outlive the window and any bootstrap window it
-// shows.
+// What the window works with; every reference must outlive the window.
 struct ShellServices {
     state::StateStore& store;
     gui::MessageBoxes& boxes;
