@@ -1,11 +1,20 @@
-// The pages of the main window's page container that the launcher's pieces switch between; the
-// container draws no tab headers, so only the program turns its pages.
+// The pages of the main window's page container, in their order there, that the launcher's pieces
+// switch between; the container draws no tab headers, so only the program turns its pages.
 #pragma once
 
-namespace qiwu::platform::mainWindowPage {
+namespace qiwu::platform {
 
-inline constexpr int onlineCatalogue = 2;
-inline constexpr int installedApps = 3;
-inline constexpr int loadingNotice = 4;
+enum class MainWindowPage {
+    SmallBrowser = 0,
+    Empty = 1,
+    OnlineCatalogue = 2,
+    InstalledApps = 3,
+    LoadingNotice = 4
+};
 
-} // namespace qiwu::platform::mainWindowPage
+// The page's index in the container.
+constexpr int pageIndex(MainWindowPage page) {
+    return static_cast<int>(page);
+}
+
+} // namespace qiwu::platform

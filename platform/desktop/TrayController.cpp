@@ -1,7 +1,5 @@
 #include "platform/desktop/TrayController.h"
 
-#include "platform/MainWindowPages.h"
-
 #include "common/protocol/ApplicationKey.h"
 #include "platform/desktop/DesktopWindows.h"
 
@@ -11,6 +9,8 @@
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
+
+#include <utility>
 
 namespace qiwu::platform {
 
@@ -29,9 +29,10 @@ std::optional<TrayEvent> trayEventOf(QSystemTrayIcon::ActivationReason reason) {
     return std::nullopt;
 }
 
-TrayController::TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes)
-    : m_window(&window), m_store(store), m_boxes(boxes), m_icon(new QSystemTrayIcon(this)),
-      m_menu(new QMenu(&window)) {
+TrayController::TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes,
+                               std::function<void()> windowBack)
+    : m_window(&window), m_store(store), m_boxes(boxes), m_windowBack(std::move(windowBack)),
+      m_icon(new QSystemTrayIcon(this)), m_menu(new QMenu(&window)) {
     m_icon->setObjectName(QStringLiteral("trayIcon"));
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (const std::optional<TrayEvent> event = trayEventOf(reason)) {
@@ -101,10 +102,8 @@ void TrayController::bringWindowBack() {
         }
     }
     window.show();
-    // The shell decides which widget holds the pages; both Qt page containers (QStackedWidget and
-    // QTabWidget) take the page through this property.
-    if (QWidget* pages = window.findChild<QWidget*>(QStringLiteral("选择夹1"))) {
-        pages->setProperty("currentIndex", mainWindowPage::installedApps);
+    if (m_windowBack) {
+        m_windowBack();
     }
     // Registered, this is the window itself, which thus comes to the front. A stale id that another
     // program's window holds by now is left alone.

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -33,7 +34,10 @@ public:
     // The tray piece of window, which must have its icon (QWidget::windowIcon) by the time addIcon runs.
     // Makes the hidden menu "右击托盘" as a child of window, with its one item "退出栖梧应用平台". store
     // and boxes must outlive this object; window may go first, and its going removes the icon.
-    TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes);
+    // windowBack, when given, runs each time a click has brought the window back, before it is brought
+    // to the front: the window turns to the page it comes back on.
+    TrayController(QWidget& window, state::StateStore& store, gui::MessageBoxes& boxes,
+                   std::function<void()> windowBack = {});
     ~TrayController() override;
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
@@ -45,10 +49,9 @@ public:
     bool iconShown() const;
 
     // Click and double click: the window comes back (moved to the centre of the screen when it was
-    // visible, where it was when it was hidden), on the installed-applications page of its page
-    // container "选择夹1", and the window registered under "pt" is restored and brought to the front
-    // when it belongs to a program of the install folder. Menu: the tray menu pops up just below and
-    // right of the pointer.
+    // visible, where it was when it was hidden), windowBack runs, and the window registered under "pt"
+    // is restored and brought to the front when it belongs to a program of the install folder. Menu: the tray
+    // menu pops up just below and right of the pointer.
     void onTrayEvent(TrayEvent event);
 
     // Asks whether to exit. On OK every window registered in section "jb" that still exists and belongs
@@ -63,6 +66,7 @@ private:
     QPointer<QWidget> m_window;
     state::StateStore& m_store;
     gui::MessageBoxes& m_boxes;
+    std::function<void()> m_windowBack;
     QSystemTrayIcon* m_icon = nullptr;
     QPointer<QMenu> m_menu;
 };

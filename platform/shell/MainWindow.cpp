@@ -1,16 +1,11 @@
 #include "platform/shell/MainWindow.h"
 
 #include "common/gui/GuiText.h"
-#include "common/os/FileSystem.h"
-#include "common/protocol/ApplicationKey.h"
-#include "common/protocol/InstallLayout.h"
-#include "platform/bootstrap/BootstrapWindow.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/catalogue/CatalogueView.h"
 #include "platform/desktop/DesktopWindows.h"
 #include "platform/desktop/LauncherLog.h"
 #include "platform/desktop/TrayController.h"
-#include "platform/shell/CommandLineText.h"
 #include "platform/shell/PictureWidgets.h"
 #include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PaneLoader.h"
@@ -20,7 +15,6 @@
 #include "platform/webpanes/RequestStart.h"
 #include "platform/webpanes/SavedCopies.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,8 +25,6 @@
 #include <QStackedWidget>
 #include <QWebEngineView>
 #include <QWindow>
-
-#include <array>
 
 // Resources of a static library are registered by hand, from the global namespace, once.
 static void initShellResources() {
@@ -128,10 +120,6 @@ struct CallbackActions final : PaneRequestActions {
 
 } // namespace
 
-static_assert(mainWindowPage::onlineCatalogue == MainWindow::OnlineCatalogue);
-static_assert(mainWindowPage::installedApps == MainWindow::InstalledApps);
-static_assert(mainWindowPage::loadingNotice == MainWindow::LoadingNotice);
-
 MainWindow::MainWindow(ShellServices services)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_services(std::move(services)) {
     initShellResources();
@@ -144,7 +132,9 @@ MainWindow::MainWindow(ShellServices services)
     buildTitleStrip();
     buildSidePanel();
     buildPages();
-    m_tray = std::make_unique<TrayController>(*this, m_services.store, m_services.boxes);
+    // Back from the tray, the window shows the installed applications.
+    m_tray = std::make_unique<TrayController>(*this, m_services.store, m_services.boxes,
+                                              [this] { showPage(MainWindowPage::InstalledApps); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -193,29 +183,27 @@ void MainWindow::buildSidePanel() {
 
 void MainWindow::buildPages() {
     m_pages = placed(new QStackedWidget(this), "选择夹1", {0, 47, 812, 588});
-    std::array<QWidget*, 5> page{};
-    for (QWidget*& p : page) {
-        p = new QWidget(m_pages);
-        m_pages->addWidget(p);
+    for (int i = 0; i <= pageIndex(MainWindowPage::LoadingNotice); ++i) {
+        m_pages->addWidget(new QWidget(m_pages));
     }
 
-    // 0: small browser, for the maker's own trials.
-    m_addressBox = placed(new QLineEdit(page[SmallBrowser]), "编辑框1", {8, 9, 809, 32});
-    placed(new QPushButton(QStringLiteral("打开"), page[SmallBrowser]), "按钮1", {825, 8, 72, 32});
+    // Small browser, for the maker's own trials.
+    QWidget* smallBrowser = pageWidget(MainWindowPage::SmallBrowser);
+    m_addressBox = placed(new QLineEdit(smallBrowser), "编辑框1", {8, 9, 809, 32});
+    placed(new QPushButton(QStringLiteral("打开"), smallBrowser), "按钮1", {825, 8, 72, 32});
     connect(m_addressBox, &QLineEdit::returnPressed, this, &MainWindow::onAddressEntered);
 
-    // 2: online catalogue.
-    fill(label(page[OnlineCatalogue], "标签2", {0, 0, 833, 32}), paleGreen);
-    label(page[OnlineCatalogue], "透明标签2", {16, 4, 382, 22},
-          "应用列表(点击自动下载添加)   大量应用即将上线！")
+    QWidget* onlineCatalogue = pageWidget(MainWindowPage::OnlineCatalogue);
+    fill(label(onlineCatalogue, "标签2", {0, 0, 833, 32}), paleGreen);
+    label(onlineCatalogue, "透明标签2", {16, 4, 382, 22}, "应用列表(点击自动下载添加)   大量应用即将上线！")
         ->setStyleSheet(QStringLiteral("color: #1d6e4b; background: transparent;"));
-    auto* back = placed(new PictureButton(shellPicture(QStringLiteral("back.png")), page[OnlineCatalogue]),
+    auto* back = placed(new PictureButton(shellPicture(QStringLiteral("back.png")), onlineCatalogue),
                         "图形按钮4", {728, 0, 83, 31});
     connect(back, &QAbstractButton::clicked, this, &MainWindow::showInstalledApps);
 
-    // 3: installed applications.
-    m_advertFrame = placed(new PictureBox(page[InstalledApps]), "图片框3", {10, 2, 814, 87});
-    auto* listFrame = placed(new PictureBox(page[InstalledApps]), "图片框1", {11, 87, 811, 494});
+    QWidget* installedApps = pageWidget(MainWindowPage::InstalledApps);
+    m_advertFrame = placed(new PictureBox(installedApps), "图片框3", {10, 2, 814, 87});
+    auto* listFrame = placed(new PictureBox(installedApps), "图片框1", {11, 87, 811, 494});
     label(listFrame, "标签4", {-2, 0, 755, 36},
           "    亲 你的已安装的应用双击可直接启动 | 想退出平台，右击右下角的托盘图标 ");
     label(listFrame, "标签5", {460, 8, 278, 24}, "提示:如需添加应用请点击右上角的 加载应用")
@@ -226,16 +214,26 @@ void MainWindow::buildPages() {
     configureCatalogueList(*m_catalogueList);
     // Double-click or Enter.
     connect(m_catalogueList, &QListWidget::itemActivated, this, &MainWindow::onCatalogueItemActivated);
-    connect(refresh, &HyperlinkLabel::pressed, this,
-            [this] { fillCatalogue(*m_catalogueList, m_services.catalogueKeys); });
+    connect(refresh, &HyperlinkLabel::pressed, this, &MainWindow::fillCatalogue);
 
-    // 4: loading notice.
     QLabel* notice =
-        label(page[LoadingNotice], "标签3", {113, 200, 560, 136},
+        label(pageWidget(MainWindowPage::LoadingNotice), "标签3", {113, 200, 560, 136},
               "正在加载应用...\r\n\r\n如没有弹出应用可能是你的杀毒软件或者防火墙拦截请关闭后重试");
     notice->setWordWrap(true);
 
-    m_pages->setCurrentIndex(SmallBrowser);
+    showPage(MainWindowPage::SmallBrowser);
+}
+
+QWidget* MainWindow::pageWidget(MainWindowPage page) const {
+    return m_pages->widget(pageIndex(page));
+}
+
+void MainWindow::showPage(MainWindowPage page) {
+    m_pages->setCurrentIndex(pageIndex(page));
+}
+
+MainWindowPage MainWindow::currentPage() const {
+    return static_cast<MainWindowPage>(m_pages->currentIndex());
 }
 
 void MainWindow::buildPanes() {
@@ -243,12 +241,12 @@ void MainWindow::buildPanes() {
         return;
     }
     m_topApps = placed(new QWebEngineView(m_topFrame), "超文本界面框2", {-11, -9, 258, 474});
-    m_smallBrowser =
-        placed(new QWebEngineView(m_pages->widget(SmallBrowser)), "超文本浏览框1", {8, 43, 804, 527});
+    m_smallBrowser = placed(new QWebEngineView(pageWidget(MainWindowPage::SmallBrowser)), "超文本浏览框1",
+                            {8, 43, 804, 527});
     m_smallBrowser->setUrl(QUrl(QStringLiteral("about:blank")));
     // Above the catalogue page's strip, which it overlaps, as the last of the page's controls.
-    m_cataloguePane =
-        placed(new QWebEngineView(m_pages->widget(OnlineCatalogue)), "超文本界面框1", {-2, 25, 830, 542});
+    m_cataloguePane = placed(new QWebEngineView(pageWidget(MainWindowPage::OnlineCatalogue)), "超文本界面框1",
+                             {-2, 25, 830, 542});
     m_advert = placed(new QWebEngineView(m_advertFrame), "_广告", {-3, -5, 838, 93});
 }
 
@@ -261,11 +259,11 @@ void MainWindow::openPanes() {
     PaneProfile& profile = m_services.paneProfile;
     const text::Text& siteHost = m_services.settings.siteHost;
     const PaneHome site = PaneHome::ofSite(siteHost);
-    openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, std::int64_t type) {
+    openCataloguePane(*m_topApps, profile, site, [this](const PaneElement& element, PaneEventType type) {
         onPaneEvent(element, type, {.purchaseAllowed = false, .standingIn = standsIn(*m_topApps)});
     }).open(siteAddress(siteHost, featuredPath));
     PaneLoader& catalogue = openCataloguePane(
-        *m_cataloguePane, profile, site, [this](const PaneElement& element, std::int64_t type) {
+        *m_cataloguePane, profile, site, [this](const PaneElement& element, PaneEventType type) {
             onPaneEvent(element, type, {.purchaseAllowed = true, .standingIn = standsIn(*m_cataloguePane)});
         });
     logCataloguePages(catalogue);
@@ -308,18 +306,21 @@ void MainWindow::onCatalogueItemActivated() {
 void MainWindow::requestStart(const text::Text& key) {
     logLauncherEvent("request " + key, "start or install");
     state::StateStore& store = m_services.store;
-    platform::requestStart(key,
-                           {store, *m_cataloguePane, *m_pages,
-                            [&store](os::WindowHandle window) {
-                                return isWindowOfInstall(window, store, os::ThisProcess::Counts);
-                            },
-                            [](os::WindowHandle window) { restoreWindow(window); }, m_services.startProgram});
+    platform::requestStart(key, {.store = store,
+                                 .cataloguePane = *m_cataloguePane,
+                                 .pages = *m_pages,
+                                 .isLiveWindow =
+                                     [&store](os::WindowHandle window) {
+                                         return isWindowOfInstall(window, store, os::ThisProcess::Counts);
+                                     },
+                                 .restoreWindow = [](os::WindowHandle window) { restoreWindow(window); },
+                                 .startProgram = m_services.startProgram});
 }
 
-void MainWindow::onPaneEvent(const PaneElement& element, std::int64_t type, PaneSource source) {
+void MainWindow::onPaneEvent(const PaneElement& element, PaneEventType type, PaneSource source) {
     CallbackActions actions;
     actions.start = [this](const text::Text& key) { requestStart(key); };
-    actions.fill = [this] { fillCatalogue(*m_catalogueList, m_services.catalogueKeys); };
+    actions.fill = [this] { fillCatalogue(); };
     actions.purchase = [this] { openPurchase(); };
     actions.offline = [this] {
         m_services.boxes.show({.message = QString::fromUtf8(catalogueOfflineMessage),
@@ -347,109 +348,39 @@ void MainWindow::showOnlineCatalogue() {
     PaneLoader::of(*m_cataloguePane)->open(siteAddress(m_services.settings.siteHost, cataloguePath));
     m_cataloguePane->setFocus();
     m_paneFlags.armed = false;
-    m_pages->setCurrentIndex(OnlineCatalogue);
+    showPage(MainWindowPage::OnlineCatalogue);
 }
 
 void MainWindow::showInstalledApps() {
-    m_pages->setCurrentIndex(InstalledApps);
-    fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
+    showPage(MainWindowPage::InstalledApps);
+    fillCatalogue();
 }
 
-StartOutcome MainWindow::onMainWindowCreated() {
-    BrandingRecord& branding = m_services.branding;
-    if (loadBranding(branding, m_services.settings)) {
-        m_purchaseLink->setAddress(QUrl(gui::fromGbk(branding.paymentUrl)));
-        showAdvert(QUrl(gui::fromGbk(branding.advertUrl)));
-        // The branded title is composed from the branding file's texts, in GBK like them.
-        m_title->setText(gui::fromGbk(brandedTitle(branding, gui::toGbk(m_title->text()))));
-    } else {
-        const QString advice =
-            QStringLiteral("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本");
-        const QString caption = QStringLiteral("文件丢失");
-        m_title->setText(advice + QStringLiteral("「 ") + caption + QStringLiteral("」"));
-        m_services.boxes.show({advice, caption, gui::BoxIcon::Critical, gui::BoxButtons::Ok});
-    }
+void MainWindow::fillCatalogue() {
+    platform::fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
+}
 
-    fillCatalogue(*m_catalogueList, m_services.catalogueKeys);
+bool MainWindow::catalogueEmpty() const {
+    return m_catalogueList->count() == 0;
+}
+
+void MainWindow::showBranding(const BrandingRecord& branding) {
+    m_purchaseLink->setAddress(QUrl(gui::fromGbk(branding.paymentUrl)));
+    showAdvert(QUrl(gui::fromGbk(branding.advertUrl)));
+    // The branded title is composed from the branding file's texts, in GBK like them.
+    m_title->setText(gui::fromGbk(brandedTitle(branding, gui::toGbk(m_title->text()))));
+}
+
+void MainWindow::showTitle(const QString& title) {
+    m_title->setText(title);
+}
+
+void MainWindow::takeShownSize() {
     resize(width(), height() - 15);
-    m_tray->addIcon();
+}
 
-    state::StateStore& store = m_services.store;
-    const os::WindowHandle running = store.getHandle(protocol::launcherKey);
-    const StartPath path =
-        decideStart({running != 0 && isWindowOfInstall(running, store, os::ThisProcess::DoesNotCount),
-                     m_services.argumentsText,
-                     os::fileExists(os::currentFolder() + "\\" + text::Text(protocol::updaterFileName))});
-    if (path == StartPath::GiveWay) {
-        logLauncherEvent("start", "another copy runs, window " + std::to_string(running));
-        restoreWindow(running);
-        m_tray->removeIcon();
-        m_services.boxes.show({QStringLiteral("程序已打开，无须重复运行，点击右下角的图标即可"),
-                               QStringLiteral("重复运行啦"), gui::BoxIcon::Information, gui::BoxButtons::Ok});
-        return StartOutcome::End;
-    }
-
-    // Only a launcher that stays makes its panes; one that hands over starts nothing of the browser
-    // engine, whose start costs more than the rest of the window. They are made before the window id is
-    // registered: the first pane makes the window take a native window of another kind, and a new id.
-    if (path != StartPath::HandOver) {
-        buildPanes();
-    }
-    if (follow(path) == StartOutcome::End) {
-        return StartOutcome::End;
-    }
-    if (path == StartPath::Register) {
-        openPanes();
-    }
-
+void MainWindow::roundCorners() {
     roundWindow(*this, 5);
-    if (m_catalogueList->count() == 0) {
-        m_pages->setCurrentIndex(OnlineCatalogue);
-        m_services.boxes.show({QStringLiteral("首次使用应用平台，请先选择你喜欢的应用进行添加"),
-                               QStringLiteral("提示"), gui::BoxIcon::Information, gui::BoxButtons::Ok});
-    }
-    if (m_pages->currentIndex() != OnlineCatalogue) {
-        m_pages->setCurrentIndex(InstalledApps);
-    }
-    return StartOutcome::Stay;
-}
-
-StartOutcome MainWindow::follow(StartPath path) {
-    state::StateStore& store = m_services.store;
-    if (path == StartPath::Register) {
-        // The X11 id of this top-level window; asking for it creates the native window.
-        const auto window = static_cast<std::int32_t>(winId());
-        store.setHandle(protocol::launcherKey, window);
-        logLauncherEvent("start", "registered window " + std::to_string(window));
-        return StartOutcome::Stay;
-    }
-    // The run request is written before the updater starts, since the updater reads it at once.
-    store.setRunTarget(protocol::launcherKey);
-    store.setProgramName(m_services.programFileName);
-    closeRegisteredWindow(store, protocol::launcherKey);
-    m_tray->removeIcon();
-    if (path == StartPath::HandOver) {
-        const bool started = m_services.startProgram(protocol::updaterCommandLine(os::currentFolder()));
-        logLauncherEvent("hand-over", started ? "updater started" : "updater could not be started");
-        return StartOutcome::End;
-    }
-    logLauncherEvent("start", "no updater yet, fetching it");
-    showBootstrap();
-    return StartOutcome::Stay;
-}
-
-void MainWindow::showBootstrap() {
-    BootstrapCollaborators collaborators;
-    collaborators.startProgram = m_services.startProgram;
-    // The fetch may outlive this window.
-    collaborators.endProgram = [self = QPointer<MainWindow>(this)] {
-        if (self) {
-            self->m_endRequested = true;
-        }
-        QCoreApplication::exit(0);
-    };
-    // It owns itself: shown at once, deleted when closed.
-    new BootstrapWindow(m_services.settings, m_services.boxes, std::move(collaborators));
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,7 @@
 #include "platform/desktop/ProcessGlobals.h"
 #include "platform/shell/CommandLineText.h"
 #include "platform/shell/MainWindow.h"
+#include "platform/shell/StartFlow.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "platform/webpanes/PaneProxy.h"
 
@@ -87,9 +88,21 @@ int runPlatform(int argc, char** argv) {
     // Outlives the windows, whose panes' pages are of its profile.
     PaneProfile paneProfile(os::currentFolder() + "\\" + paneDataFolderName);
     {
-        MainWindow window({store, boxes, settings, catalogueKeys, branding, programFileName, argumentsText,
-                           os::startProgram, paneProfile});
-        if (window.onMainWindowCreated() == StartOutcome::End || window.endRequested()) {
+        MainWindow window({.store = store,
+                           .boxes = boxes,
+                           .settings = settings,
+                           .catalogueKeys = catalogueKeys,
+                           .branding = branding,
+                           .startProgram = os::startProgram,
+                           .paneProfile = paneProfile});
+        StartFlow start(window, {.store = store,
+                                 .boxes = boxes,
+                                 .settings = settings,
+                                 .branding = branding,
+                                 .programFileName = programFileName,
+                                 .argumentsText = argumentsText,
+                                 .startProgram = os::startProgram});
+        if (start.run() == StartOutcome::End || start.endRequested()) {
             return 0;
         }
         const EndOnClose endOnClose(window);

@@ -3,8 +3,8 @@
 
 namespace qiwu::platform {
 
-// Enters the program's folder, creates the process-wide objects, makes the main window and runs its
-// start-up work, then shows it and runs the message loop. Every way out gives exit code 0.
+// Enters the program's folder, creates the process-wide objects, makes the main window and runs the
+// start-up flow over it, then shows it and runs the message loop. Every way out gives exit code 0.
 int runPlatform(int argc, char** argv);
 
 } // namespace qiwu::platform

@@ -19,23 +19,23 @@ namespace {
 // The document events the panes report, under the names the page gives them.
 struct ReportedEvent {
     const char* domName;
-    std::int64_t type;
+    PaneEventType type;
 };
 
 constexpr std::array<ReportedEvent, 13> reportedEvents{{
-    {"click", paneEvent::click},
-    {"dblclick", paneEvent::doubleClick},
-    {"mousedown", paneEvent::buttonDown},
-    {"mouseup", paneEvent::buttonUp},
-    {"mousemove", paneEvent::mouseMove},
-    {"wheel", paneEvent::wheel},
-    {"contextmenu", paneEvent::contextMenu},
-    {"mouseover", paneEvent::entering},
-    {"mouseout", paneEvent::leaving},
-    {"focusin", paneEvent::focus},
-    {"focusout", paneEvent::focusLoss},
-    {"selectstart", paneEvent::selectionStart},
-    {"scroll", paneEvent::scroll},
+    {"click", PaneEventType::Click},
+    {"dblclick", PaneEventType::DoubleClick},
+    {"mousedown", PaneEventType::ButtonDown},
+    {"mouseup", PaneEventType::ButtonUp},
+    {"mousemove", PaneEventType::MouseMove},
+    {"wheel", PaneEventType::Wheel},
+    {"contextmenu", PaneEventType::ContextMenu},
+    {"mouseover", PaneEventType::Entering},
+    {"mouseout", PaneEventType::Leaving},
+    {"focusin", PaneEventType::Focus},
+    {"focusout", PaneEventType::FocusLoss},
+    {"selectstart", PaneEventType::SelectionStart},
+    {"scroll", PaneEventType::Scroll},
 }};
 
 const QString hostName = QStringLiteral("paneHost");
@@ -88,7 +88,8 @@ PaneHost::PaneHost(const QWebEnginePage& page, PaneHome site, PaneEventHandler h
     : QObject(parent), m_page(page), m_site(std::move(site)), m_handler(std::move(handler)) {}
 
 void PaneHost::report(const QString& id, const QString& name, double type) {
-    const auto code = static_cast<std::int64_t>(type);
+    // The script sends only the codes of its table, so every code is one of the types.
+    const auto code = static_cast<PaneEventType>(static_cast<long long>(type));
     // Whatever reached the main frame, a page of another site has no say over the launcher.
     if (m_handler && m_site.contains(m_page.url())) {
         m_handler({gui::toGbk(id), gui::toGbk(name)}, code);
@@ -100,8 +101,8 @@ void PaneHost::attach() {
     emit attached();
 }
 
-bool paneCancelsDefault(std::int64_t type) {
-    return type != paneEvent::wheel;
+bool paneCancelsDefault(PaneEventType type) {
+    return type != PaneEventType::Wheel;
 }
 
 QString paneEventScript() {
@@ -109,7 +110,7 @@ QString paneEventScript() {
     QString cancels;
     for (const ReportedEvent& event : reportedEvents) {
         const QString key = QStringLiteral("'%1': ").arg(QLatin1String(event.domName));
-        types += key + QString::number(event.type) + QStringLiteral(", ");
+        types += key + QString::number(static_cast<long long>(event.type)) + QStringLiteral(", ");
         cancels +=
             key + (paneCancelsDefault(event.type) ? QStringLiteral("true, ") : QStringLiteral("false, "));
     }

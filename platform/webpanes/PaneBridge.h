@@ -17,7 +17,7 @@ class QWebEngineView;
 
 namespace qiwu::platform {
 
-using PaneEventHandler = std::function<void(const PaneElement& element, std::int64_t type)>;
+using PaneEventHandler = std::function<void(const PaneElement& element, PaneEventType type)>;
 
 // The object the page's script calls; one per pane, a child of the pane's page.
 class PaneHost final : public QObject {
@@ -36,7 +36,7 @@ signals:
     void attached();
     // Every report of the page, after the handler has had it or it was passed over; tells that the
     // page's script reaches the launcher.
-    void reported(const QString& id, const QString& name, qint64 type);
+    void reported(const QString& id, const QString& name, PaneEventType type);
 
 private:
     const QWebEnginePage& m_page;
@@ -46,7 +46,7 @@ private:
 
 // True when the page cancels the event's default action: every type but the wheel. The page cannot
 // wait for the handler's answer, so it applies the answer itself.
-bool paneCancelsDefault(std::int64_t type);
+bool paneCancelsDefault(PaneEventType type);
 
 // The script every page of a reporting pane runs, after Qt's web channel script.
 QString paneEventScript();

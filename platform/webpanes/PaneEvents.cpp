@@ -2,9 +2,9 @@
 
 namespace qiwu::platform {
 
-PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::int64_t type,
+PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, PaneEventType type,
                              PaneSource source, PaneRequestActions& actions) {
-    const bool qualifies = type == paneEvent::click || (type == paneEvent::mouseMove && !flags.armed);
+    const bool qualifies = type == PaneEventType::Click || (type == PaneEventType::MouseMove && !flags.armed);
     if (qualifies) {
         flags.armed = true;
         if (flags.busy) {
@@ -12,7 +12,7 @@ PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::
         }
         flags.busy = true;
         if (element.name == "ryx" && source.standingIn) {
-            if (type == paneEvent::click) {
+            if (type == PaneEventType::Click) {
                 actions.tellSiteOffline();
             }
         } else if (element.name == "ryx") {
@@ -24,7 +24,7 @@ PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::
         }
         flags.busy = false;
     }
-    return type == paneEvent::wheel ? PaneDecision::Continue : PaneDecision::Stop;
+    return type == PaneEventType::Wheel ? PaneDecision::Continue : PaneDecision::Stop;
 }
 
 } // namespace qiwu::platform

@@ -5,26 +5,25 @@
 
 #include "common/text/TextOps.h"
 
-#include <cstdint>
-
 namespace qiwu::platform {
 
-// The type codes a pane reports with an element event.
-namespace paneEvent {
-constexpr std::int64_t click = -600;
-constexpr std::int64_t doubleClick = -601;
-constexpr std::int64_t buttonDown = -605;
-constexpr std::int64_t mouseMove = -606;
-constexpr std::int64_t buttonUp = -607;
-constexpr std::int64_t wheel = 1033;
-constexpr std::int64_t contextMenu = 1023;
-constexpr std::int64_t scroll = 1014;
-constexpr std::int64_t entering = 0x80010008;
-constexpr std::int64_t leaving = 0x80010009;
-constexpr std::int64_t focus = 0x80010001;
-constexpr std::int64_t focusLoss = 0x80010000;
-constexpr std::int64_t selectionStart = 0x8001000C;
-} // namespace paneEvent
+// The type codes a pane reports with an element event; of the type Qt streams as a 64-bit integer,
+// for the pane's signal that carries them.
+enum class PaneEventType : long long {
+    Click = -600,
+    DoubleClick = -601,
+    ButtonDown = -605,
+    MouseMove = -606,
+    ButtonUp = -607,
+    Wheel = 1033,
+    ContextMenu = 1023,
+    Scroll = 1014,
+    Entering = 0x80010008,
+    Leaving = 0x80010009,
+    Focus = 0x80010001,
+    FocusLoss = 0x80010000,
+    SelectionStart = 0x8001000C,
+};
 
 // Continue: the event goes on; Stop: its default action in the page is cancelled; NoDecision: the
 // pane lets it go on.
@@ -71,7 +70,7 @@ struct PaneSource {
 // A stand-in starts and adds nothing, whatever its elements are called (a saved copy is whatever the
 // network gave once): a click on "ryx" there tells the user that the site cannot be reached, and a
 // qualifying mouse move only arms.
-PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, std::int64_t type,
+PaneDecision handlePaneEvent(PaneFlags& flags, const PaneElement& element, PaneEventType type,
                              PaneSource source, PaneRequestActions& actions);
 
 } // namespace qiwu::platform

@@ -19,10 +19,10 @@ const QColor leafGreen(0x2e, 0x9e, 0x6b);
 const QColor deepGreen(0x1d, 0x6e, 0x4b);
 const QColor paleGreen(0xe8, 0xf6, 0xef);
 
-QFont uiFont(int pixelSize, bool bold) {
+QFont uiFont(int pixelSize, QFont::Weight weight) {
     QFont font(QStringLiteral("WenQuanYi Zen Hei"));
     font.setPixelSize(pixelSize);
-    font.setBold(bold);
+    font.setWeight(weight);
     return font;
 }
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         p.drawLine(QPointF(35, 30), QPointF(35, 48));
         p.drawLine(QPointF(26, 39), QPointF(44, 39));
         p.setPen(Qt::white);
-        p.setFont(uiFont(24, true));
+        p.setFont(uiFont(24, QFont::Bold));
         p.drawText(QRectF(60, 6, 132, 66), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("加载应用"));
     });
 
@@ -136,10 +136,10 @@ int main(int argc, char** argv) {
         drawLeaf(p, QRectF(26, 24, 11, 19), leafGreen.lighter(125));
         drawLeaf(p, QRectF(6, 26, 10, 17), deepGreen);
         p.setPen(deepGreen);
-        p.setFont(uiFont(20, true));
+        p.setFont(uiFont(20, QFont::Bold));
         p.drawText(QRectF(44, 10, 150, 32), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("热门应用"));
         p.setPen(QColor(0x55, 0x77, 0x66));
-        p.setFont(uiFont(12, false));
+        p.setFont(uiFont(12, QFont::Normal));
         p.drawText(QRectF(44, 40, 150, 20), Qt::AlignVCenter | Qt::AlignLeft,
                    QStringLiteral("卖家都在用的好工具"));
     });
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         roundedPanel(p, QRectF(2, 3, 79, 25), 6, leafGreen.lighter(110), deepGreen);
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(19, 10), QPointF(13, 15.5), QPointF(19, 21)}));
-        p.setFont(uiFont(14, true));
+        p.setFont(uiFont(14, QFont::Bold));
         p.drawText(QRectF(26, 3, 52, 25), Qt::AlignCenter, QStringLiteral("返回"));
     });
 

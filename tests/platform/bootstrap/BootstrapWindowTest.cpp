@@ -1,6 +1,6 @@
-// The bootstrap window and its worker with a network, message boxes and a program starter of the test's
+// The bootstrap window and its run with a network, message boxes and a program starter of the test's
 // own: what the user sees, what is fetched and written, and that the updater is started in every case.
-#include "platform/bootstrap/BootstrapWindow.h"
+#include "platform/bootstrap/BootstrapRun.h"
 
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
@@ -123,8 +123,8 @@ private:
     enum class Starter { Recorded, Real };
     enum class Ending { Recorded, Real };
 
-    // Opens the window as the launcher does, with the test's network and boxes. A recorded starter or
-    // ending logs what it is asked to do; the real ones start the program and end the event loop.
+    // Opens the window and starts its run as the launcher does, with the test's network and boxes. A recorded
+    // starter or ending logs what it is asked to do; the real ones start the program and end the event loop.
     void open(Starter starter = Starter::Recorded, Ending ending = Ending::Recorded) {
         state::Settings settings = state::Settings::defaults();
         settings.updateHost = "update.test";
@@ -143,8 +143,9 @@ private:
             };
         }
         m_opened = true;
-        m_window = new platform::BootstrapWindow(settings, *m_boxes, std::move(collaborators));
+        m_window = new platform::BootstrapWindow;
         connect(m_window, &QObject::destroyed, this, [this] { m_log.add(QStringLiteral("destroyed")); });
+        platform::BootstrapRun(settings, *m_boxes, std::move(collaborators)).start(*m_window);
     }
 
     // The progress bar's value once every change posted so far has been applied; -1 when the window
@@ -246,7 +247,7 @@ private slots:
         QCOMPARE(bar->maximum(), 10000);
         QCOMPARE(bar->value(), 0);
 
-        // The fetch starts as soon as the window is created, without anyone else asking.
+        // The fetch starts as soon as the run is started, without anyone else asking.
         QTRY_VERIFY(gate.reached());
         const QString screenshot = artifactFolder() + QStringLiteral("/BootstrapWindow.png");
         QVERIFY2(m_window->grab().save(screenshot), qPrintable(screenshot));

@@ -130,8 +130,9 @@ TEST(FetchUpdater, WritesTheUpdaterOnlyAsSigned) {
         http::HttpUpdateTransport transport(1 << 20);
         bool mismatchReported = false;
         bool started = false;
-        FetchServices services{
-            transport, "127.0.0.1:" + std::to_string(server.port()), folder.path(), {}, {}, {}, {}, {}, {}};
+        FetchServices services{.transport = transport,
+                               .updateHost = "127.0.0.1:" + std::to_string(server.port()),
+                               .folder = folder.path()};
         services.reportDigestMismatch = [&] { mismatchReported = true; };
         services.startProgram = [&](std::string_view) { return started = true; };
         if (c.keyConfigured) {

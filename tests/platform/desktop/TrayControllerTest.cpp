@@ -13,9 +13,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QScreen>
-#include <QStackedWidget>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -27,39 +25,29 @@ using namespace qiwu;
 
 namespace {
 
-enum class Container { Stacked, Tabs };
-
-// Stands in for the launcher's main window: frameless, with an icon and the page container
-// "选择夹1" of five pages on page 0.
-std::unique_ptr<QWidget> makeMainWindow(Container container = Container::Stacked) {
+// Stands in for the launcher's main window: frameless, with an icon.
+std::unique_ptr<QWidget> makeMainWindow() {
     auto window = std::make_unique<QWidget>();
     window->setWindowFlag(Qt::FramelessWindowHint);
     window->resize(400, 300);
     QPixmap icon(22, 22);
     icon.fill(Qt::darkGreen);
     window->setWindowIcon(QIcon(icon));
-    QWidget* pages = nullptr;
-    if (container == Container::Stacked) {
-        auto* stack = new QStackedWidget(window.get());
-        for (int page = 0; page < 5; ++page) {
-            stack->addWidget(new QWidget(stack));
-        }
-        pages = stack;
-    } else {
-        auto* tabs = new QTabWidget(window.get());
-        for (int page = 0; page < 5; ++page) {
-            tabs->addTab(new QWidget(tabs), QString::number(page));
-        }
-        pages = tabs;
-    }
-    pages->setObjectName(QStringLiteral("选择夹1"));
-    pages->setGeometry(0, 47, 400, 250);
     return window;
 }
 
-int currentPage(QWidget& window) {
-    return window.findChild<QWidget*>(QStringLiteral("选择夹1"))->property("currentIndex").toInt();
-}
+// For each time the tray handed the window back: whether the window was visible by then.
+class WindowBacks {
+public:
+    explicit WindowBacks(const QWidget& window) : m_window(window) {}
+    std::function<void()> callback() {
+        return [this] { seen.push_back(m_window.isVisible()); };
+    }
+    std::vector<bool> seen;
+
+private:
+    const QWidget& m_window;
+};
 
 std::int32_t handleOf(QWidget& window) {
     return static_cast<std::int32_t>(window.winId());
@@ -207,7 +195,8 @@ private slots:
         QVERIFY2(trayAvailable(), noTray);
         state::StateStore store;
         auto window = makeMainWindow();
-        platform::TrayController tray(*window, store, m_boxes);
+        WindowBacks backs(*window);
+        platform::TrayController tray(*window, store, m_boxes, backs.callback());
         tray.addIcon();
         QWidget* inTray = trayIconWidget();
         QVERIFY2(inTray, "Qt did not make its X11 tray icon");
@@ -217,33 +206,31 @@ private slots:
         QVERIFY(handlePostedEvents());
         QCOMPARE(window->isVisible(), windowShown);
         QCOMPARE(menu->isVisible(), menuShown);
-        QCOMPARE(currentPage(*window), windowShown ? 3 : 0);
+        QCOMPARE(backs.seen, windowShown ? std::vector<bool>{true} : std::vector<bool>{});
         menu->hide();
     }
 
     void clickBringsTheWindowBack_data() {
         QTest::addColumn<platform::TrayEvent>("event");
         QTest::addColumn<QString>("before"); // "hidden", "behind" another window, "minimised"
-        QTest::addColumn<Container>("container");
         const platform::TrayEvent click = platform::TrayEvent::Click;
         const platform::TrayEvent doubleClick = platform::TrayEvent::DoubleClick;
-        QTest::newRow("click, hidden") << click << "hidden" << Container::Stacked;
-        QTest::newRow("double click, hidden") << doubleClick << "hidden" << Container::Stacked;
-        QTest::newRow("click, hidden, tabbed container") << click << "hidden" << Container::Tabs;
-        QTest::newRow("click, behind another window") << click << "behind" << Container::Stacked;
-        QTest::newRow("double click, minimised") << doubleClick << "minimised" << Container::Stacked;
+        QTest::newRow("click, hidden") << click << "hidden";
+        QTest::newRow("double click, hidden") << doubleClick << "hidden";
+        QTest::newRow("click, behind another window") << click << "behind";
+        QTest::newRow("double click, minimised") << doubleClick << "minimised";
     }
 
     // Hidden, the window comes back where it was; visible, it is put in the middle of the screen. Either
-    // way it is on the installed-applications page and, registered under "pt", in front.
+    // way it is handed back once it shows, for its page, and, registered under "pt", comes in front.
     void clickBringsTheWindowBack() {
         QFETCH(platform::TrayEvent, event);
         QFETCH(QString, before);
-        QFETCH(Container, container);
         test::XProbe x;
         state::StateStore store;
-        auto window = makeMainWindow(container);
-        platform::TrayController tray(*window, store, m_boxes);
+        auto window = makeMainWindow();
+        WindowBacks backs(*window);
+        platform::TrayController tray(*window, store, m_boxes, backs.callback());
         window->move(40, 50);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -268,7 +255,7 @@ private slots:
         }
 
         tray.onTrayEvent(event);
-        QCOMPARE(currentPage(*window), 3);
+        QCOMPARE(backs.seen, std::vector<bool>{true});
         QTRY_VERIFY(x.isViewable(handleOf(*window)));
         QTRY_COMPARE(x.activeWindow(), handleOf(*window));
         QVERIFY(!window->isMinimized());

@@ -11,7 +11,9 @@
 #include "common/state/StateStore.h"
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
+#include "platform/desktop/TrayController.h"
 #include "platform/shell/PictureWidgets.h"
+#include "platform/shell/StartFlow.h"
 #include "platform/webpanes/PaneLoader.h"
 #include "platform/webpanes/PaneProfile.h"
 #include "tests/support/ChildProcess.h"
@@ -86,17 +88,33 @@ private:
     std::unique_ptr<state::StateStore> m_store;
     BrandingRecord m_branding;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<StartFlow> m_start;
 
+    // The window and its start-up, not yet run, with the launcher's command line after the program path.
     MainWindow& makeWindow(const text::Text& argumentsText) {
-        m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
-                                                              m_branding, "platform", argumentsText,
-                                                              [this](std::string_view line) {
-                                                                  m_started.emplace_back(line);
-                                                                  return true;
-                                                              },
-                                                              m_paneProfile});
+        const auto recordStart = [this](std::string_view line) {
+            m_started.emplace_back(line);
+            return true;
+        };
+        m_start.reset();
+        m_window = std::make_unique<MainWindow>(ShellServices{.store = *m_store,
+                                                              .boxes = m_boxes,
+                                                              .settings = m_settings,
+                                                              .catalogueKeys = m_catalogueKeys,
+                                                              .branding = m_branding,
+                                                              .startProgram = recordStart,
+                                                              .paneProfile = m_paneProfile});
+        m_start = std::make_unique<StartFlow>(*m_window, StartServices{.store = *m_store,
+                                                                       .boxes = m_boxes,
+                                                                       .settings = m_settings,
+                                                                       .branding = m_branding,
+                                                                       .programFileName = "platform",
+                                                                       .argumentsText = argumentsText,
+                                                                       .startProgram = recordStart});
         return *m_window;
     }
+
+    StartOutcome startUp() { return m_start->run(); }
 
     template <typename Widget = QWidget> Widget* control(const char* name) {
         return m_window->findChild<Widget*>(QString::fromUtf8(name));
@@ -179,6 +197,7 @@ private slots:
     }
 
     void cleanup() {
+        m_start.reset();
         m_window.reset();
         m_store.reset();
         fs::current_path(m_previousFolder);
@@ -193,19 +212,22 @@ private slots:
             QSKIP("an earlier case of this process has started the browser engine");
         }
         test::writeNative(m_install->native() / "up.ryx", "updater");
-        QCOMPARE(makeWindow("").onMainWindowCreated(), StartOutcome::End);
+        makeWindow("");
+        QCOMPARE(startUp(), StartOutcome::End);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         fs::remove(m_install->native() / "up.ryx");
         test::XWindowProcess running("running launcher");
         QVERIFY(running.id != 0);
         m_store->setHandle("pt", running.id);
-        QCOMPARE(makeWindow(" -ryx").onMainWindowCreated(), StartOutcome::End);
+        makeWindow(" -ryx");
+        QCOMPARE(startUp(), StartOutcome::End);
         QCoreApplication::processEvents();
         QVERIFY(browserPanes().isEmpty());
         QVERIFY(!browserEngineRuns());
 
         m_store->setHandle("pt", 0);
-        QCOMPARE(makeWindow(" -ryx").onMainWindowCreated(), StartOutcome::Stay);
+        makeWindow(" -ryx");
+        QCOMPARE(startUp(), StartOutcome::Stay);
         QCOMPARE(browserPanes().size(), 4);
         QTRY_VERIFY(browserEngineRuns());
     }
@@ -328,7 +350,7 @@ private slots:
         writeBrandingFile(
             {"10000", gbk("岚舟软件"), "shop", "http://127.0.0.1:9/pay", "http://127.0.0.1:9/ad/", ""});
         MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
 
         QCOMPARE(
             control<QLabel>("_标题")->text(),
@@ -350,7 +372,7 @@ private slots:
         QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
         QVERIFY(m_store->getRunTarget().empty());
         QCOMPARE(m_boxes.requests, std::vector<gui::BoxRequest>{firstUseBox});
-        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::OnlineCatalogue));
+        QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::OnlineCatalogue));
         QVERIFY(m_started.empty());
     }
 
@@ -359,7 +381,7 @@ private slots:
     void registeredStartWithoutBranding() {
         installApplication("notes", "笔记本", QColor(0x4a, 0x90, 0xd9));
         MainWindow& window = makeWindow("-ryx ");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         QCOMPARE(
             control<QLabel>("_标题")->text(),
             QStringLiteral("你的平台信息不完整会影响你的正常使用，建议去官方重新下载完整版本「 文件丢失」"));
@@ -369,7 +391,7 @@ private slots:
         QCOMPARE(control<QListWidget>("超级列表框1")->count(), 1);
         QCOMPARE(control<QListWidget>("超级列表框1")->item(0)->text(), QStringLiteral("笔记本"));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
-        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
 
         // What the user sees of the installed list, kept to look at.
@@ -380,8 +402,8 @@ private slots:
 
     // "刷新" fills the list again from what is installed now.
     void refreshLinkRebuildsTheList() {
-        MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        makeWindow(" -ryx");
+        QCOMPARE(startUp(), StartOutcome::Stay);
         auto* list = control<QListWidget>("超级列表框1");
         QCOMPARE(list->count(), 0);
         installApplication("notes", "笔记本");
@@ -394,7 +416,7 @@ private slots:
     // Both picture buttons at the top right hide the window, which stays alive.
     void hideButtonsHideTheWindow() {
         MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         for (const char* button : {"图形按钮2", "图形按钮1"}) {
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -403,12 +425,28 @@ private slots:
         }
     }
 
+    // Hidden from the online catalogue, the window comes back from the tray on the installed list.
+    void trayBringsTheWindowBackOnTheInstalledList() {
+        MainWindow& window = makeWindow(" -ryx");
+        installApplication("notes", "笔记本");
+        QCOMPARE(startUp(), StartOutcome::Stay);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
+        QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::OnlineCatalogue));
+        QTest::mouseClick(control("图形按钮2"), Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+        window.tray().onTrayEvent(TrayEvent::Click);
+        QVERIFY(window.isVisible());
+        QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
+    }
+
     // Started by the user with the updater present: the run request, then the updater, then the end.
     void userStartHandsOver() {
         installApplication("notes", "笔记本");
         test::writeNative(m_install->native() / "up.ryx", "updater");
         MainWindow& window = makeWindow(" -ryx now");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::End);
+        QCOMPARE(startUp(), StartOutcome::End);
         QCOMPARE(m_store->getRunTarget(), "pt");
         QCOMPARE(m_store->getProgramName(), "platform");
         QCOMPARE(m_store->getHandle("pt"), 0);
@@ -423,17 +461,17 @@ private slots:
     void userStartWithoutUpdaterBootstraps() {
         installApplication("notes", "笔记本");
         MainWindow& window = makeWindow("");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         QCOMPARE(m_store->getRunTarget(), "pt");
         QCOMPARE(m_store->getProgramName(), "platform");
-        QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+        QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(window.size(), QSize(1024, 643));
         QVERIFY(!window.mask().isEmpty());
         // The window shows with its panes, which load nothing of the site while the updater is fetched.
         QCOMPARE(control<QWebEngineView>("超文本浏览框1")->url(), QUrl(QStringLiteral("about:blank")));
         QVERIFY(control<QWebEngineView>("超文本界面框1")->url().isEmpty());
         QVERIFY(!PaneLoader::of(*control<QWebEngineView>("超文本界面框1")));
-        QTRY_VERIFY_WITH_TIMEOUT(window.endRequested(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_start->endRequested(), 20000);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
     }
 
@@ -444,8 +482,8 @@ private slots:
         QVERIFY(running.id != 0);
         m_store->setHandle("pt", running.id);
         const std::string stateBefore = stateFile();
-        MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::End);
+        makeWindow(" -ryx");
+        QCOMPARE(startUp(), StartOutcome::End);
         QCOMPARE(m_boxes.requests, (std::vector<gui::BoxRequest>{brandingMissingBox, duplicateBox}));
         QCOMPARE(stateFile(), stateBefore);
         QVERIFY(m_started.empty());
@@ -467,7 +505,7 @@ private slots:
         installApplication("notes", "笔记本");
         writeBrandingFile({"10000", gbk("岚舟软件"), "shop", "", "", ""});
         MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         QVERIFY(m_boxes.requests.empty());
         QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
     }
@@ -502,7 +540,7 @@ private slots:
 
         MainWindow& window = makeWindow(commandLine.toStdString());
         const bool updaterStart = !commandLine.isEmpty();
-        QCOMPARE(window.onMainWindowCreated(), updaterStart ? StartOutcome::Stay : StartOutcome::End);
+        QCOMPARE(startUp(), updaterStart ? StartOutcome::Stay : StartOutcome::End);
         QVERIFY(m_boxes.requests.empty());
         if (updaterStart) {
             QCOMPARE(m_store->getHandle("pt"), static_cast<std::int32_t>(window.winId()));
@@ -548,7 +586,7 @@ private slots:
             m_store->setHandle(key, other->id);
         }
         MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -559,11 +597,11 @@ private slots:
         if (holder == Holder::UnrelatedProgram) {
             QCOMPARE(m_started.size(), std::size_t{1});
             QCOMPARE(m_store->getRunTarget(), key);
-            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::InstalledApps));
+            QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
         } else {
             QVERIFY(m_started.empty());
             QCOMPARE(m_store->getRunTarget(), "");
-            QCOMPARE(pages()->currentIndex(), static_cast<int>(MainWindow::LoadingNotice));
+            QCOMPARE(pages()->currentIndex(), pageIndex(MainWindowPage::LoadingNotice));
         }
         if (other) {
             QVERIFY(other->process.running());
@@ -573,7 +611,7 @@ private slots:
     // Enter in the address box sends the pane to the text exactly as typed; other keys only type.
     void addressBoxNavigatesOnEnter() {
         MainWindow& window = makeWindow(" -ryx");
-        QCOMPARE(window.onMainWindowCreated(), StartOutcome::Stay);
+        QCOMPARE(startUp(), StartOutcome::Stay);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* address = control<QLineEdit>("编辑框1");

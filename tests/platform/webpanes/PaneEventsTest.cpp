@@ -32,7 +32,7 @@ public:
 
 struct Case {
     const char* name;
-    std::int64_t type;
+    PaneEventType type;
     bool armed;
     bool busy;
     PaneElement element;
@@ -46,7 +46,7 @@ struct Case {
 
 const std::vector<Case> cases = {
     {"click on ryx starts and refills",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"notes", "ryx"},
@@ -55,7 +55,7 @@ const std::vector<Case> cases = {
      {"start:notes", "fill"},
      true},
     {"click on ryx when armed",
-     paneEvent::click,
+     PaneEventType::Click,
      true,
      false,
      {"notes", "ryx"},
@@ -64,7 +64,7 @@ const std::vector<Case> cases = {
      {"start:notes", "fill"},
      true},
     {"ryx without id asks for the empty key",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"", "ryx"},
@@ -73,7 +73,7 @@ const std::vector<Case> cases = {
      {"start:", "fill"},
      true},
     {"names are case-sensitive",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"notes", "RYX"},
@@ -82,7 +82,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"name with a blank is another name",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"notes", "ryx "},
@@ -91,7 +91,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"ryxpay in the catalogue pane",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"pay", "ryxpay"},
@@ -100,7 +100,7 @@ const std::vector<Case> cases = {
      {"purchase"},
      true},
     {"ryxpay in the featured pane",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"pay", "ryxpay"},
@@ -108,9 +108,17 @@ const std::vector<Case> cases = {
      PaneDecision::Stop,
      {},
      true},
-    {"plain link is stopped", paneEvent::click, false, false, {"", ""}, true, PaneDecision::Stop, {}, true},
+    {"plain link is stopped",
+     PaneEventType::Click,
+     false,
+     false,
+     {"", ""},
+     true,
+     PaneDecision::Stop,
+     {},
+     true},
     {"first mouse move counts as a click",
-     paneEvent::mouseMove,
+     PaneEventType::MouseMove,
      false,
      false,
      {"notes", "ryx"},
@@ -119,7 +127,7 @@ const std::vector<Case> cases = {
      {"start:notes", "fill"},
      true},
     {"later mouse move does nothing",
-     paneEvent::mouseMove,
+     PaneEventType::MouseMove,
      true,
      false,
      {"notes", "ryx"},
@@ -128,7 +136,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"wheel goes on and does not arm",
-     paneEvent::wheel,
+     PaneEventType::Wheel,
      false,
      false,
      {"notes", "ryx"},
@@ -137,7 +145,7 @@ const std::vector<Case> cases = {
      {},
      false},
     {"double-click does not qualify",
-     paneEvent::doubleClick,
+     PaneEventType::DoubleClick,
      false,
      false,
      {"notes", "ryx"},
@@ -146,7 +154,7 @@ const std::vector<Case> cases = {
      {},
      false},
     {"entering does not qualify",
-     paneEvent::entering,
+     PaneEventType::Entering,
      false,
      false,
      {"pay", "ryxpay"},
@@ -155,7 +163,7 @@ const std::vector<Case> cases = {
      {},
      false},
     {"context menu is stopped",
-     paneEvent::contextMenu,
+     PaneEventType::ContextMenu,
      true,
      false,
      {"", ""},
@@ -164,7 +172,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"click while busy passes over",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      true,
      {"notes", "ryx"},
@@ -173,7 +181,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"first mouse move while busy passes over",
-     paneEvent::mouseMove,
+     PaneEventType::MouseMove,
      false,
      true,
      {"pay", "ryxpay"},
@@ -182,7 +190,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"wheel while busy still goes on",
-     paneEvent::wheel,
+     PaneEventType::Wheel,
      true,
      true,
      {"notes", "ryx"},
@@ -191,7 +199,7 @@ const std::vector<Case> cases = {
      {},
      true},
     {"button down while busy is stopped",
-     paneEvent::buttonDown,
+     PaneEventType::ButtonDown,
      true,
      true,
      {"notes", "ryx"},
@@ -201,7 +209,7 @@ const std::vector<Case> cases = {
      true},
     // A saved copy is whatever the network gave once: its elements start and add nothing.
     {"click on ryx in a stand-in tells the site is offline",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"notes", "ryx"},
@@ -211,7 +219,7 @@ const std::vector<Case> cases = {
      true,
      true},
     {"first mouse move over ryx in a stand-in only arms",
-     paneEvent::mouseMove,
+     PaneEventType::MouseMove,
      false,
      false,
      {"notes", "ryx"},
@@ -221,7 +229,7 @@ const std::vector<Case> cases = {
      true,
      true},
     {"ryxpay in a stand-in opens the purchase window",
-     paneEvent::click,
+     PaneEventType::Click,
      false,
      false,
      {"pay", "ryxpay"},
@@ -258,11 +266,12 @@ TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {
     // A start request lets waiting events run; a pane click among them must not start a second one.
     actions.duringStart = [&] {
         EXPECT_TRUE(flags.busy);
-        inner.push_back(
-            handlePaneEvent(flags, {"other", "ryx"}, paneEvent::click, {.purchaseAllowed = true}, actions));
+        inner.push_back(handlePaneEvent(flags, {"other", "ryx"}, PaneEventType::Click,
+                                        {.purchaseAllowed = true}, actions));
     };
-    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::click, {.purchaseAllowed = true}, actions),
-              PaneDecision::Stop);
+    EXPECT_EQ(
+        handlePaneEvent(flags, {"notes", "ryx"}, PaneEventType::Click, {.purchaseAllowed = true}, actions),
+        PaneDecision::Stop);
     EXPECT_EQ(inner, std::vector<PaneDecision>{PaneDecision::NoDecision});
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"start:notes", "fill"}));
     EXPECT_FALSE(flags.busy);
@@ -271,25 +280,25 @@ TEST(PaneEventsReentry, EventDuringStartPassesOverAndBusyEnds) {
 TEST(PaneEventsReentry, ArmedByOnePaneHoldsForTheOther) {
     PaneFlags flags;
     RecordingActions actions;
-    handlePaneEvent(flags, {"", ""}, paneEvent::mouseMove, {}, actions);
-    EXPECT_EQ(
-        handlePaneEvent(flags, {"notes", "ryx"}, paneEvent::mouseMove, {.purchaseAllowed = true}, actions),
-        PaneDecision::Stop);
+    handlePaneEvent(flags, {"", ""}, PaneEventType::MouseMove, {}, actions);
+    EXPECT_EQ(handlePaneEvent(flags, {"notes", "ryx"}, PaneEventType::MouseMove, {.purchaseAllowed = true},
+                              actions),
+              PaneDecision::Stop);
     EXPECT_TRUE(actions.calls.empty());
 }
 
 // The page cancels default actions by itself; its rule must be the handler's when no request is busy.
 TEST(PaneCancelRule, AgreesWithTheHandlerForEveryReportedType) {
-    for (const std::int64_t type :
-         {paneEvent::click, paneEvent::doubleClick, paneEvent::buttonDown, paneEvent::mouseMove,
-          paneEvent::buttonUp, paneEvent::wheel, paneEvent::contextMenu, paneEvent::scroll,
-          paneEvent::entering, paneEvent::leaving, paneEvent::focus, paneEvent::focusLoss,
-          paneEvent::selectionStart}) {
+    for (const PaneEventType type :
+         {PaneEventType::Click, PaneEventType::DoubleClick, PaneEventType::ButtonDown,
+          PaneEventType::MouseMove, PaneEventType::ButtonUp, PaneEventType::Wheel, PaneEventType::ContextMenu,
+          PaneEventType::Scroll, PaneEventType::Entering, PaneEventType::Leaving, PaneEventType::Focus,
+          PaneEventType::FocusLoss, PaneEventType::SelectionStart}) {
         PaneFlags flags;
         RecordingActions actions;
         const bool stopped =
             handlePaneEvent(flags, {"", ""}, type, {.purchaseAllowed = true}, actions) == PaneDecision::Stop;
-        EXPECT_EQ(paneCancelsDefault(type), stopped) << type;
+        EXPECT_EQ(paneCancelsDefault(type), stopped) << static_cast<long long>(type);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "common/text/CommandLine.h"
 #include "platform/branding/BrandingRecord.h"
 #include "platform/shell/MainWindow.h"
+#include "platform/shell/StartFlow.h"
 #include "platform/webpanes/OfflinePage.h"
 #include "platform/webpanes/PaneBridge.h"
 #include "platform/webpanes/PaneLoader.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,7 +73,7 @@ const QPoint onPay(60, 90);
 const QPoint onPlainLink(60, 150);
 const QPoint onNothing(400, 300);
 
-using Report = std::tuple<QString, QString, qint64>;
+using Report = std::tuple<QString, QString, PaneEventType>;
 
 // A web host on a loopback port of its own (or on the port given, where nothing listens yet): the
 // catalogue page at every path a test gives no page, redirect or status of its own; it notes the paths
@@ -277,24 +279,44 @@ private:
             20000);
     }
 
+    // Starts nothing: writes down the command line.
+    std::function<bool(std::string_view)> recordingStarter() {
+        return [this](std::string_view line) {
+            m_started.emplace_back(line);
+            return true;
+        };
+    }
+
+    // The start-up over the window, as the updater starts the launcher.
+    StartOutcome startUp() {
+        return StartFlow(*m_window, {.store = *m_store,
+                                     .boxes = m_boxes,
+                                     .settings = m_settings,
+                                     .branding = m_branding,
+                                     .programFileName = "platform",
+                                     .argumentsText = " -ryx",
+                                     .startProgram = recordingStarter()})
+            .run();
+    }
+
     // The main window on the loopback site (or siteHost), shown, its catalogue pane's reports added to
     // m_reports.
     bool showWindow(const std::optional<text::Text>& siteHost = std::nullopt) {
         m_settings.siteHost = siteHost.value_or(m_site.host());
-        m_window = std::make_unique<MainWindow>(ShellServices{*m_store, m_boxes, m_settings, m_catalogueKeys,
-                                                              m_branding, "platform", " -ryx",
-                                                              [this](std::string_view line) {
-                                                                  m_started.emplace_back(line);
-                                                                  return true;
-                                                              },
-                                                              m_paneProfile});
+        m_window = std::make_unique<MainWindow>(ShellServices{.store = *m_store,
+                                                              .boxes = m_boxes,
+                                                              .settings = m_settings,
+                                                              .catalogueKeys = m_catalogueKeys,
+                                                              .branding = m_branding,
+                                                              .startProgram = recordingStarter(),
+                                                              .paneProfile = m_paneProfile});
         m_window->openPanes();
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get())) {
             return false;
         }
         connect(hostOf(*control<QWebEngineView>("超文本界面框1")), &PaneHost::reported, this,
-                [this](const QString& id, const QString& name, qint64 type) {
+                [this](const QString& id, const QString& name, PaneEventType type) {
                     m_reports.emplace_back(id, name, type);
                 });
         return true;
@@ -308,7 +330,8 @@ private:
         auto* pane = control<QWebEngineView>("超文本界面框1");
         QSignalSpy loaded(pane, &QWebEngineView::loadFinished);
         QTest::mouseClick(control("图形按钮3"), Qt::LeftButton);
-        if (control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::OnlineCatalogue ||
+        if (control<QStackedWidget>("选择夹1")->currentIndex() !=
+                pageIndex(MainWindowPage::OnlineCatalogue) ||
             pane->url() != QUrl(address("/app"))) {
             return false;
         }
@@ -391,8 +414,8 @@ body { margin: 0; }
             }
             auto* advert = control<QWebEngineView>("_广告");
             QSignalSpy loaded(advert, &QWebEngineView::loadFinished);
-            if (m_window->onMainWindowCreated() != StartOutcome::Stay ||
-                control<QStackedWidget>("选择夹1")->currentIndex() != MainWindow::InstalledApps) {
+            if (startUp() != StartOutcome::Stay || control<QStackedWidget>("选择夹1")->currentIndex() !=
+                                                       pageIndex(MainWindowPage::InstalledApps)) {
                 return nullptr;
             }
             return loaded.wait(20000) && loaded.front().front().toBool() ? advert : nullptr;
@@ -509,7 +532,7 @@ private slots:
         view.resize(600, 400);
         std::vector<Report> reports;
         reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
-                         [&](const PaneElement& element, std::int64_t type) {
+                         [&](const PaneElement& element, PaneEventType type) {
                              reports.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
                          });
         view.show();
@@ -519,7 +542,7 @@ private slots:
 
         const QSignalSpy loadsStarted(&view, &QWebEngineView::loadStarted);
         const auto sawClick = [&](const QString& id, const QString& name) {
-            return std::find(reports.begin(), reports.end(), Report{id, name, paneEvent::click}) !=
+            return std::find(reports.begin(), reports.end(), Report{id, name, PaneEventType::Click}) !=
                    reports.end();
         };
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
@@ -527,14 +550,14 @@ private slots:
                                 engineAnswerMs));
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onPlainLink);
         QVERIFY(QTest::qWaitFor([&] { return sawClick(QString(), QString()); }, engineAnswerMs));
-        const auto has = [&](qint64 type) {
+        const auto has = [&](PaneEventType type) {
             return std::any_of(reports.begin(), reports.end(),
                                [&](const Report& r) { return std::get<2>(r) == type; });
         };
-        QVERIFY(has(paneEvent::buttonDown));
-        QVERIFY(has(paneEvent::buttonUp));
-        QVERIFY(has(paneEvent::mouseMove));
-        QVERIFY(has(paneEvent::entering));
+        QVERIFY(has(PaneEventType::ButtonDown));
+        QVERIFY(has(PaneEventType::ButtonUp));
+        QVERIFY(has(PaneEventType::MouseMove));
+        QVERIFY(has(PaneEventType::Entering));
         QVERIFY(pageCaughtUp(view));
         QVERIFY(!requested("/followed"));
         QCOMPARE(loadsStarted.count(), 0);
@@ -546,7 +569,7 @@ private slots:
         QWheelEvent wheel(onNothing, input(view)->mapToGlobal(onNothing), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(input(view), &wheel);
-        QVERIFY(QTest::qWaitFor([&] { return has(paneEvent::wheel); }, engineAnswerMs));
+        QVERIFY(QTest::qWaitFor([&] { return has(PaneEventType::Wheel); }, engineAnswerMs));
         QVERIFY(QTest::qWaitFor([&] { return scrollOf(view).value_or(0) > 0; }, engineAnswerMs));
 
         // The next document of the pane reports as well.
@@ -568,18 +591,18 @@ private slots:
         view.resize(600, 400);
         std::vector<Report> handled;
         reportPaneEvents(view, PaneHome::ofSite(m_site.host()),
-                         [&](const PaneElement& element, std::int64_t type) {
+                         [&](const PaneElement& element, PaneEventType type) {
                              handled.emplace_back(gui::fromGbk(element.id), gui::fromGbk(element.name), type);
                          });
         std::vector<Report> reports;
         connect(hostOf(view), &PaneHost::reported, this,
-                [&reports](const QString& id, const QString& name, qint64 type) {
+                [&reports](const QString& id, const QString& name, PaneEventType type) {
                     reports.emplace_back(id, name, type);
                 });
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(loadAndConnect(view, QUrl((onSite ? m_site : m_foreign).address("/app")), reports));
-        const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), paneEvent::click};
+        const Report click{QStringLiteral("notes"), QStringLiteral("ryx"), PaneEventType::Click};
         QTest::mouseClick(input(view), Qt::LeftButton, {}, onNotes);
         QVERIFY(
             QTest::qWaitFor([&] { return std::find(reports.begin(), reports.end(), click) != reports.end(); },
@@ -595,7 +618,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
-        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(),
+                 pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
         QCOMPARE(control<QListWidget>("超级列表框1")->count(), 1);
         QVERIFY(pageCaughtUp(*control<QWebEngineView>("超文本界面框1")));
@@ -612,7 +636,7 @@ private slots:
             [&] {
                 return std::find(m_reports.begin(), m_reports.end(),
                                  Report{QStringLiteral("notes"), QStringLiteral("ryx"),
-                                        paneEvent::mouseMove}) != m_reports.end();
+                                        PaneEventType::MouseMove}) != m_reports.end();
             },
             engineAnswerMs));
         QVERIFY(m_started.empty());
@@ -655,7 +679,7 @@ private slots:
         auto* featured = control<QWebEngineView>("超文本界面框2");
         std::vector<Report> reports;
         connect(hostOf(*featured), &PaneHost::reported, this,
-                [&reports](const QString& id, const QString& name, qint64 type) {
+                [&reports](const QString& id, const QString& name, PaneEventType type) {
                     reports.emplace_back(id, name, type);
                 });
         // The pane shows only part of its view: the empty place is taken inside that part.
@@ -664,8 +688,8 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return std::find(reports.begin(), reports.end(),
-                                 Report{QStringLiteral("pay"), QStringLiteral("ryxpay"), paneEvent::click}) !=
-                       reports.end();
+                                 Report{QStringLiteral("pay"), QStringLiteral("ryxpay"),
+                                        PaneEventType::Click}) != reports.end();
             },
             engineAnswerMs));
         QVERIFY(pageCaughtUp(*featured));
@@ -677,7 +701,7 @@ private slots:
         QVERIFY(openCatalogue());
         auto* pages = control<QStackedWidget>("选择夹1");
         QTest::mouseClick(control("图形按钮4"), Qt::LeftButton);
-        QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});
 
         auto* list = control<QListWidget>("超级列表框1");
@@ -706,7 +730,7 @@ private slots:
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre);
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
-        QCOMPARE(pages->currentIndex(), int(MainWindow::InstalledApps));
+        QCOMPARE(pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
     }
 
     // A page that fires an event of its own at the application's element, again and again from the
@@ -901,7 +925,7 @@ setInterval(function () {
             m_branding.advertUrl = gui::toGbk(address("/ad/"));
             writeBrandingFile();
             QVERIFY(showWindow());
-            QCOMPARE(m_window->onMainWindowCreated(), StartOutcome::Stay);
+            QCOMPARE(startUp(), StartOutcome::Stay);
             view = control<QWebEngineView>("_广告");
         } else {
             path = "/pay";
@@ -1014,7 +1038,8 @@ setInterval(function () {
         QVERIFY(pageCaughtUp(*pane));
         QCOMPARE(m_started, std::vector<text::Text>{});
         QCOMPARE(m_store->getRunTarget(), text::Text());
-        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(), int(MainWindow::OnlineCatalogue));
+        QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(),
+                 pageIndex(MainWindowPage::OnlineCatalogue));
     }
 
     // Only the catalogue's own pages are saved: a page of the site at another path, shown in a catalogue

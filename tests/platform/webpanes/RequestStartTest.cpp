@@ -58,8 +58,8 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             m_pages->addWidget(new QWidget(m_pages.get()));
         }
-        m_pane = new QWidget(m_pages->widget(mainWindowPage::onlineCatalogue));
-        m_pages->setCurrentIndex(mainWindowPage::onlineCatalogue);
+        m_pane = new QWidget(m_pages->widget(pageIndex(MainWindowPage::OnlineCatalogue)));
+        m_pages->setCurrentIndex(pageIndex(MainWindowPage::OnlineCatalogue));
         m_switches.clear();
         connect(m_pages.get(), &QStackedWidget::currentChanged, this,
                 [this](int page) { m_switches.emplace_back(page, m_pane->isEnabled()); });
@@ -83,9 +83,10 @@ private slots:
         QCOMPARE(m_restored, std::vector<os::WindowHandle>{running.id});
         QVERIFY(m_started.empty());
         QCOMPARE(m_store->getRunTarget(), text::Text("before"));
-        QCOMPARE(m_pages->currentIndex(), mainWindowPage::loadingNotice);
+        QCOMPARE(m_pages->currentIndex(), pageIndex(MainWindowPage::LoadingNotice));
         // The pane is disabled while the loading page comes up, and enabled again after.
-        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{mainWindowPage::loadingNotice, false}}));
+        QCOMPARE(m_switches,
+                 (std::vector<std::pair<int, bool>>{{pageIndex(MainWindowPage::LoadingNotice), false}}));
         QVERIFY(m_pane->isEnabled());
     }
 
@@ -117,9 +118,10 @@ private slots:
         QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
         QCOMPARE(m_started.front().front(), '"');
-        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
-        QCOMPARE(m_switches, (std::vector<std::pair<int, bool>>{{mainWindowPage::loadingNotice, false},
-                                                                {mainWindowPage::installedApps, true}}));
+        QCOMPARE(m_pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
+        QCOMPARE(m_switches,
+                 (std::vector<std::pair<int, bool>>{{pageIndex(MainWindowPage::LoadingNotice), false},
+                                                    {pageIndex(MainWindowPage::InstalledApps), true}}));
     }
 
     // The one rule for an application key: 1 to 64 ASCII letters, digits, "_" or "-"; "pt" is the
@@ -165,7 +167,7 @@ private slots:
         QVERIFY(m_started.empty());
         QVERIFY(m_restored.empty());
         QCOMPARE(m_store->getRunTarget(), text::Text("before"));
-        QCOMPARE(m_pages->currentIndex(), mainWindowPage::installedApps);
+        QCOMPARE(m_pages->currentIndex(), pageIndex(MainWindowPage::InstalledApps));
     }
 };
 
