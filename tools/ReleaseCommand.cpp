@@ -198,10 +198,13 @@ Checked<std::optional<Signing>> signingOf(const ReleaseOptions& options) {
         signing.facts.unit = protocol::updaterUnit;
     } else if (!options.unit) {
         return {{}, "--key needs --unit: \"pt\" for the launcher or the application's key"};
-    } else if (!protocol::isApplicationKey(*options.unit) || *options.unit == protocol::updaterUnit) {
-        return {{}, "the unit \"" + *options.unit + "\" is neither \"pt\" nor an application key"};
     } else {
-        signing.facts.unit = *options.unit;
+        // The manifest and the updater's run target hold the key in GBK, as the launcher found it.
+        const std::optional<text::Text> unit = os::utf8ToGbk(*options.unit);
+        if (!unit || !protocol::isApplicationKey(*unit) || *unit == protocol::updaterUnit) {
+            return {{}, "the unit \"" + *options.unit + "\" is neither \"pt\" nor an application key"};
+        }
+        signing.facts.unit = *unit;
     }
     if (options.sequence) {
         const std::optional<std::uint64_t> sequence = protocol::parseWholeNumber(*options.sequence);
@@ -242,7 +245,8 @@ Checked<Release> signRelease(Release release, const std::optional<Signing>& sign
         return {{}, signedManifest.error};
     }
     release.manifest = std::move(signedManifest.value);
-    release.summary += ", signed for the unit \"" + signing->facts.unit + "\" as sequence " +
+    release.summary += ", signed for the unit \"" +
+                       os::gbkToUtf8(signing->facts.unit).value_or(signing->facts.unit) + "\" as sequence " +
                        std::to_string(signing->facts.sequence);
     return {std::move(release), {}};
 }

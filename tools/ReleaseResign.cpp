@@ -1,5 +1,7 @@
 #include "tools/ReleaseResign.h"
 
+#include "common/os/Encoding.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -69,8 +71,9 @@ Checked<Resigned> resignRelease(std::string_view body, const protocol::SigningKe
         return {{}, manifest.error};
     }
     resigned.manifest = std::move(manifest.value);
-    resigned.summary = "the unit \"" + form->facts.unit + "\", sequence " + std::to_string(old) + " -> " +
-                       sequenceText + ", expires " + expiresText;
+    resigned.summary = "the unit \"" + os::gbkToUtf8(form->facts.unit).value_or(form->facts.unit) +
+                       "\", sequence " + std::to_string(old) + " -> " + sequenceText + ", expires " +
+                       expiresText;
     if (changes.rolloutPercent) {
         resigned.summary +=
             ", rollout " + std::to_string(form->facts.rolloutPercent) + " % -> " + rolloutText + " %";

@@ -1,10 +1,12 @@
 #include "tools/ServedTree.h"
 
+#include "common/os/Encoding.h"
 #include "common/text/PercentEncoding.h"
 #include "common/text/TextOps.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace qiwu::tools {
@@ -18,9 +20,7 @@ bool isInside(const fs::path& root, const fs::path& path) {
     return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
-} // namespace
-
-ServedPath resolveServedPath(const fs::path& root, std::string_view urlPath) {
+ServedPath resolveAsNamed(const fs::path& root, std::string_view urlPath) {
     if (!urlPath.starts_with('/') ||
         urlPath.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) {
         return {Served::Forbidden, {}};
@@ -50,6 +50,20 @@ ServedPath resolveServedPath(const fs::path& root, std::string_view urlPath) {
         return {Served::File, resolved};
     }
     return {Served::Forbidden, {}};
+}
+
+} // namespace
+
+ServedPath resolveServedPath(const fs::path& root, std::string_view urlPath) {
+    const ServedPath named = resolveAsNamed(root, urlPath);
+    if (named.kind != Served::Missing) {
+        return named;
+    }
+    // The updater asks for an application's manifest with its key's GBK bytes, while the tree's names
+    // are UTF-8. The converted path passes the same checks: GBK's trail bytes are never "/" or ".",
+    // and a backslash among them has been refused above.
+    const std::optional<std::string> utf8 = os::gbkToUtf8(urlPath);
+    return utf8 && *utf8 != urlPath ? resolveAsNamed(root, *utf8) : named;
 }
 
 std::string contentTypeFor(const fs::path& file) {

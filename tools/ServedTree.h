@@ -20,7 +20,8 @@ struct ServedPath {
 // What the percent-decoded request path urlPath names below root, which must be canonical (absolute,
 // no links). Forbidden: a path that does not start with "/", holds "..", a backslash or a zero byte,
 // or leads out of root through a link, and anything but a file or folder. Missing: nothing there,
-// also a broken link.
+// also a broken link. The tree's names are UTF-8; a path that names nothing as it stands is tried
+// once more read as GBK, the form in which the updater sends an application key.
 ServedPath resolveServedPath(const std::filesystem::path& root, std::string_view urlPath);
 
 // The content type for a file name's extension (letter case ignored); "application/octet-stream"

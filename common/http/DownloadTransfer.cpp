@@ -20,6 +20,10 @@ std::uint32_t tickCountOf(const DownloadServices& services) {
     return services.tickCount ? services.tickCount() : monotonicTickCount();
 }
 
+constexpr std::string_view acceptLines = "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: ";
+constexpr std::string_view agentLine =
+    "\r\nUser-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
+
 void tell(const DownloadServices& services, const text::Text& message) {
     if (services.notify) {
         services.notify(message);
@@ -29,6 +33,18 @@ void tell(const DownloadServices& services, const text::Text& message) {
 }
 
 } // namespace
+
+text::Text downloadHeaderText(std::optional<std::int64_t> startOffset) {
+    // A range counts the bytes as stored, so a download that goes on from a part asks for them
+    // uncoded; one from the start may take them coded, and is decoded as it comes.
+    const bool resumed = startOffset && *startOffset > 0;
+    text::Text headerText =
+        text::Text(acceptLines) + (resumed ? "identity" : "gzip, deflate") + text::Text(agentLine);
+    if (startOffset) {
+        headerText += "\r\nRange:bytes=" + std::to_string(*startOffset) + "-";
+    }
+    return headerText;
+}
 
 int statusOf(std::string_view head) {
     const std::size_t space = head.find(' ');
@@ -100,6 +116,12 @@ bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceByt
             progress.finish();
             return false;
         }
+        // Checked before the target takes the piece, so that it never holds more than the limit.
+        if (limits.takenBefore + total + *count > limits.maxBytes) {
+            progress.finish();
+            tell(services, tooLargeMessage(download.url, limits.maxBytes));
+            return false;
+        }
         if (!target.take(*count)) {
             progress.finish();
             return false;
@@ -108,11 +130,6 @@ bool readBody(OpenedDownload& download, BodyTarget& target, std::size_t pieceByt
             break;
         }
         total += *count;
-        if (limits.takenBefore + total > limits.maxBytes) {
-            progress.finish();
-            tell(services, tooLargeMessage(download.url, limits.maxBytes));
-            return false;
-        }
         // Unsigned arithmetic, so a tick count that wraps round still gives the time passed.
         const std::uint32_t elapsed = tickCountOf(services) - start;
         progress.report(contentLength, static_cast<std::int32_t>(static_cast<std::uint32_t>(total)),

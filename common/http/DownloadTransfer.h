@@ -19,6 +19,11 @@ struct OpenedDownload {
     std::int64_t announced = 0; // the Content-Length, 0 without one
 };
 
+// The request header lines of a file download: the fixed block of Accept, Accept-Language,
+// Accept-Encoding and User-Agent lines, and with a start offset (0 included) "Range:bytes=N-". Past
+// offset 0 the Accept-Encoding line asks for "identity" instead of "gzip, deflate".
+text::Text downloadHeaderText(std::optional<std::int64_t> startOffset);
+
 // Opens url ("http://" or "https://") with the header lines. Tells the user through services (see
 // DownloadMessages.h) when no session can be opened, the URL cannot be opened or answers with a status
 // other than 2xx, or the announced length passes limits.maxBytes. When answered is given, it is set to

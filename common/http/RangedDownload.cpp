@@ -11,9 +11,6 @@ namespace qiwu::http {
 
 namespace {
 
-constexpr std::string_view requestHeaderBlock =
-    "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: gzip, deflate\r\n"
-    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
 constexpr std::size_t readChunk = 1024;
 
 // The whole content in memory; each piece is read straight onto its end rather than copied there.
@@ -38,11 +35,8 @@ private:
 text::Bytes rangedDownloadOrThrow(std::string_view url, const ProgressCallback& onProgress,
                                   std::optional<std::int64_t> startOffset, const DownloadServices& services,
                                   const DownloadLimits& limits) {
-    text::Text headerText(requestHeaderBlock);
-    if (startOffset) {
-        headerText += "\r\nRange:bytes=" + std::to_string(*startOffset) + "-";
-    }
-    std::optional<OpenedDownload> download = openDownload(url, headerText, services, limits);
+    std::optional<OpenedDownload> download =
+        openDownload(url, downloadHeaderText(startOffset), services, limits);
     if (!download) {
         return {};
     }

@@ -36,7 +36,8 @@ struct DownloadLimits {
 
 // Fetches url ("http://" or "https://") and returns the content, empty on failure. With a start
 // offset (0 included) the request asks for the bytes from there to the end ("Range:bytes=N-");
-// without one it asks for no range and the offset counts as 0. The content is read in pieces of at
+// without one it asks for no range and the offset counts as 0. Past offset 0 it asks for no content
+// coding (see downloadHeaderText). The content is read in pieces of at
 // most 1024 bytes; onProgress hears of them at most 30 times a second (see ProgressThrottle) and always
 // of the last that came. The user is told what failed and what to do (DownloadMessages.h) when no
 // session can be opened, when the URL cannot be opened, or when its final response has a status other

@@ -1,5 +1,6 @@
 #include "common/http/StreamedDownload.h"
 
+#include "common/http/ContentDecoding.h"
 #include "common/http/DownloadTransfer.h"
 
 #include <string>
@@ -8,18 +9,15 @@ namespace qiwu::http {
 
 namespace {
 
-constexpr std::string_view requestHeaderBlock =
-    "Accept: */*\r\nAccept-Language: zh-cn\r\nAccept-Encoding: identity\r\n"
-    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)";
 // Large pieces: each one is a write to the sink, and on a fast line small ones cost more than the
 // transfer.
 constexpr std::size_t pieceBytes = std::size_t{64} * 1024;
 constexpr int partialContent = 206;
 
-// Pieces handed on to the sink from one buffer.
+// Pieces handed on to the sink from one buffer, their content coding undone.
 class SunkBody final : public BodyTarget {
 public:
-    explicit SunkBody(ContentSink& sink) : m_sink(sink) {}
+    SunkBody(ContentSink& sink, StreamDecoder& decoder) : m_sink(sink), m_decoder(decoder) {}
     char* room(std::size_t bytes) override {
         m_buffer.resize(bytes);
         return m_buffer.data();
@@ -28,12 +26,14 @@ public:
         if (count == 0) {
             return true;
         }
-        if (!m_sink.write(std::string_view(m_buffer.data(), count))) {
-            refused = true;
-            return false;
-        }
-        received += count;
-        return true;
+        return m_decoder.feed(std::string_view(m_buffer.data(), count), [this](std::string_view content) {
+            if (!m_sink.write(content)) {
+                refused = true;
+                return false;
+            }
+            received += content.size();
+            return true;
+        });
     }
 
     bool refused = false;
@@ -41,6 +41,7 @@ public:
 
 private:
     ContentSink& m_sink;
+    StreamDecoder& m_decoder;
     std::string m_buffer;
 };
 
@@ -60,25 +61,23 @@ std::optional<std::uint64_t> rangeStart(std::string_view head) {
 StreamResult streamOrThrow(std::string_view url, ContentSink& sink, const ProgressCallback& onProgress,
                            std::uint64_t startOffset, const DownloadServices& services,
                            const DownloadLimits& limits) {
-    text::Text headerText(requestHeaderBlock);
-    if (startOffset > 0) {
-        headerText += "\r\nRange:bytes=" + std::to_string(startOffset) + "-";
-    }
     int answered = 0;
-    std::optional<OpenedDownload> download = openDownload(url, headerText, services, limits, &answered);
+    std::optional<OpenedDownload> download = openDownload(
+        url, downloadHeaderText(static_cast<std::int64_t>(startOffset)), services, limits, &answered);
     if (!download) {
         const bool refused = startOffset > 0 && (answered < 200 || answered > 299) && answered != 0;
         return {refused ? StreamOutcome::RangeRefused : StreamOutcome::NotOpened};
     }
-    // A coding the request did not ask for cannot be undone piece by piece, nor resumed by offset.
-    const std::optional<text::Text> coding = headerValue(download->head, "content-encoding:");
-    if (coding && text::lower(text::trim(*coding)) != "identity") {
+    StreamDecoder decoder(download->head, limits.maxBytes);
+    if (!decoder.accepted()) {
         return {StreamOutcome::Failed};
     }
     std::uint64_t offset = 0;
     DownloadLimits bodyLimits = limits;
     if (download->status == partialContent) {
-        if (startOffset == 0 || rangeStart(download->head) != startOffset) {
+        // The range from 0 that every fresh download asks for is the whole content. Past 0 the range
+        // counts stored bytes, so a coded one cannot be joined to the part the caller holds.
+        if (rangeStart(download->head) != startOffset || (startOffset > 0 && decoder.coded())) {
             return {StreamOutcome::RangeRefused};
         }
         offset = startOffset;
@@ -87,9 +86,9 @@ StreamResult streamOrThrow(std::string_view url, ContentSink& sink, const Progre
     if (!sink.begin(offset)) {
         return {StreamOutcome::SinkFailed, offset};
     }
-    SunkBody body(sink);
+    SunkBody body(sink, decoder);
     const bool read = readBody(*download, body, pieceBytes, onProgress, 0, services, bodyLimits);
-    if (!read) {
+    if (!read || !decoder.complete()) {
         return {body.refused ? StreamOutcome::SinkFailed : StreamOutcome::Failed, offset, body.received};
     }
     return {StreamOutcome::Done, offset, body.received};

@@ -25,12 +25,12 @@ enum class StreamOutcome {
     // No session, the URL could not be opened or answered a request for the whole content with an
     // error status; the user has been told, as by rangedDownload.
     NotOpened,
-    // The transfer failed part-way, passed a limit or came in a content coding.
+    // The transfer failed part-way, passed a limit or came in a content coding that does not decode.
     Failed,
     // The sink refused a piece.
     SinkFailed,
     // The server answered the request for the bytes from the start offset with other bytes (another
-    // range, or a range not asked for) or with a status other than 2xx (told as for NotOpened): what
+    // range, a coded range) or with a status other than 2xx (told as for NotOpened): what
     // the caller holds of the content cannot be taken up from there, as the server sees it.
     RangeRefused,
 };
@@ -42,11 +42,13 @@ struct StreamResult {
     std::uint64_t received = 0;
 };
 
-// Fetches url ("http://" or "https://") into sink. With a start offset above 0 the request asks for
-// the bytes from there ("Range:bytes=N-"); the server may answer with that range or with the whole
-// content. The content is asked for without any content coding, as a range counts the bytes as
-// stored. Progress, messages and limits are those of rangedDownload; the progress values count from
-// the offset the content began at. Never throws.
+// Fetches url ("http://" or "https://") into sink, asking for the bytes from the start offset
+// ("Range:bytes=N-", from 0 as well); the server may answer with that range or with the whole
+// content. A download from the start accepts a gzip or deflate coding and hands the sink the decoded
+// content, which may hold at most limits.maxBytes; past the start it asks for no
+// coding, as a range counts the bytes as stored. More than one coding, another coding, or a body
+// that does not decode fails. Progress, messages and limits are those of rangedDownload; the progress
+// values count the bytes as they came, from the offset the content began at. Never throws.
 StreamResult streamDownload(std::string_view url, ContentSink& sink, const ProgressCallback& onProgress = {},
                             std::uint64_t startOffset = 0, const DownloadServices& services = {},
                             const DownloadLimits& limits = {});

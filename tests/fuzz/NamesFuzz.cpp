@@ -40,11 +40,15 @@ void applicationKey(std::string_view key) {
     const std::filesystem::path apps = lexicalNative(installFolder + "\\app");
     // The base folder ends in a separator: its parent path is the folder itself.
     const std::filesystem::path base = lexicalNative(target.baseFolder).parent_path();
-    require(key == launcherKey || (base.parent_path() == apps && base.filename() == std::string(key)),
+    require(key == launcherKey ||
+                (base.parent_path() == apps && base.filename() == os::gbkToUtf8(key).value()),
             "a key's folder is one folder under app");
     require(lexicalNative(target.programPath).parent_path() == base, "a key's program lies in its folder");
     const text::Text address = manifestAddress("u.example", key);
-    require(address.find_first_of("?#%\\") == text::Text::npos &&
+    // Only the bytes of GBK characters come percent-encoded.
+    const bool chinese = std::any_of(key.begin(), key.end(), [](char c) { return (c & 0x80) != 0; });
+    require(address.find_first_of("?#\\") == text::Text::npos &&
+                (chinese || address.find('%') == text::Text::npos) &&
                 std::count(address.begin(), address.end(), '/') == (key == launcherKey ? 4 : 5),
             "a key is one piece of the manifest's address");
 }

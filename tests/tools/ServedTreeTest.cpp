@@ -28,6 +28,8 @@ TEST(ResolveServedPath, StaysInsideTheTree) {
     // Shares the tree's name as a text prefix, but lies outside it.
     fs::create_symlink("../tree-other/c.txt", base / "tree" / "prefix");
     fs::create_symlink("gone", base / "tree" / "broken");
+    fs::create_directories(base / "tree" / "\u8bb0\u4e8b\u672c"); // 记事本, as the tree names it
+    test::writeNative(base / "tree" / "\u8bb0\u4e8b\u672c" / "1.txt", "m");
     const fs::path root = base / "tree";
 
     struct Case {
@@ -55,6 +57,11 @@ TEST(ResolveServedPath, StaysInsideTheTree) {
         {"LinkOut", "/outlink", Served::Forbidden, {}},
         {"FolderLinkOut", "/outdir/secret.txt", Served::Forbidden, {}},
         {"LinkToPrefixSibling", "/prefix", Served::Forbidden, {}},
+        {"Utf8Name", "/\u8bb0\u4e8b\u672c/1.txt", Served::File, root / "\u8bb0\u4e8b\u672c" / "1.txt"},
+        {"GbkName", "/\xBC\xC7\xCA\xC2\xB1\xBE/1.txt", Served::File, root / "\u8bb0\u4e8b\u672c" / "1.txt"},
+        {"GbkNameMissing", "/\xBC\xC7/1.txt", Served::Missing, {}},
+        // A GBK trail byte 0x5C is refused as every backslash is, before any reading as GBK.
+        {"GbkTrailBackslash", "/\x95\x5C..\x95\x5C..\x95\x5Csecret.txt", Served::Forbidden, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

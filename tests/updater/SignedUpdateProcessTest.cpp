@@ -41,6 +41,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using protocol::Refusal;
 
+// Where the Range line of a request's head lines asks the content to start; 0 without one. Every fresh
+// download asks for "bytes=0-", so only an offset above 0 takes up a part.
+std::size_t rangeStartOf(const std::vector<std::string>& lines) {
+    const auto range = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Range:", 0) == 0; });
+    return range == lines.end() ? 0 : std::stoul(range->substr(range->find('=') + 1));
+}
+
 // What the install trusts.
 enum class Keys { None, Wrong, Right, SecondOfTwo };
 // What the server (or whoever answers in its place) serves.
@@ -349,13 +357,11 @@ TEST_F(SignedUpdateProcessTest, ADownloadCutOffGoesOnWhereItStoppedInTheNextRun)
             const std::lock_guard lock(requestsMutex);
             programRequests.push_back(lines);
         }
-        const auto range = std::find_if(lines.begin(), lines.end(),
-                                        [](const std::string& line) { return line.rfind("Range:", 0) == 0; });
-        if (range == lines.end()) {
+        const std::size_t from = rangeStartOf(lines);
+        if (from == 0) {
             const std::string whole = test::okReply(m_newProgram);
             return test::RawHttpServer::Reply{whole, whole.size() - (m_newProgram.size() - cut)};
         }
-        const std::size_t from = std::stoul(range->substr(range->find('=') + 1));
         const std::string rest = m_newProgram.substr(from);
         return test::RawHttpServer::Reply{
             "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
@@ -423,9 +429,7 @@ TEST_F(SignedUpdateProcessTest, APartTheServerWillNotGoOnFromIsThrownAway) {
                 return test::RawHttpServer::Reply{test::okReply("new data")};
             }
             const std::vector<std::string> lines = test::headLines(request);
-            const bool ranged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-                return line.rfind("Range:", 0) == 0;
-            });
+            const bool ranged = rangeStartOf(lines) > 0;
             const std::lock_guard lock(requestsMutex);
             askedForRange.push_back(ranged);
             return test::RawHttpServer::Reply{ranged ? c.reply : test::okReply(m_newProgram)};

@@ -91,12 +91,16 @@ protected:
     }
     ~UpdaterProcessTest() override { prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
-    // The unit's folder in the install and its manifest's place in the served tree.
+    // The unit's folder in the install and its manifest's place in the served tree. The run target is
+    // GBK, as the state file holds it; the names on disk are UTF-8.
+    static std::string nativeKey(const std::string& runTarget) {
+        return os::gbkToUtf8(runTarget).value_or(runTarget);
+    }
     fs::path unitFolder(const std::string& runTarget) const {
-        return runTarget == "pt" ? m_install : m_install / "app" / runTarget;
+        return runTarget == "pt" ? m_install : m_install / "app" / nativeKey(runTarget);
     }
     fs::path manifestFile(const std::string& runTarget) const {
-        return runTarget == "pt" ? m_tree / "app" / "1.txt" : m_tree / "app" / runTarget / "1.txt";
+        return runTarget == "pt" ? m_tree / "app" / "1.txt" : m_tree / "app" / nativeKey(runTarget) / "1.txt";
     }
 
     std::string content(const std::string& text) const { return text == programMark ? m_program : text; }
@@ -143,7 +147,7 @@ protected:
     fs::path localFile(const std::string& runTarget, const std::string& programName,
                        const Entry& entry) const {
         if (entry.fileName == "pt") {
-            return unitFolder(runTarget) / (runTarget == "pt" ? programName : runTarget + ".ryx");
+            return unitFolder(runTarget) / (runTarget == "pt" ? programName : nativeKey(runTarget) + ".ryx");
         }
         const bool rooted = entry.fileName.rfind(rootMark, 0) == 0;
         std::string native = rooted ? entry.fileName.substr(rootMark.size() + 1) : entry.fileName;
@@ -224,8 +228,9 @@ void UpdaterProcessTest::checkRun(const Case& c) {
         EXPECT_TRUE(startedNothing()) << test::readNative(m_record);
         return;
     }
-    const fs::path program =
-        c.runTarget == "pt" ? m_install / c.programName : unitFolder(c.runTarget) / (c.runTarget + ".ryx");
+    const fs::path program = c.runTarget == "pt"
+                                 ? m_install / c.programName
+                                 : unitFolder(c.runTarget) / (nativeKey(c.runTarget) + ".ryx");
     EXPECT_EQ(recordedText(), expectedLine(program));
 }
 
@@ -370,6 +375,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(rootMark) + "\\sentinel", "evil", "sentinel", Digest::empty, true, false,
                   "sentinel"},
              }},
+        // A key of Chinese characters: its manifest is asked for by the key's GBK bytes, percent-encoded,
+        // which the server maps onto its UTF-8 names, and its folder and program have UTF-8 names.
+        Case{"chineseKey",
+             "\xBC\xC7\xCA\xC2\xB1\xBE", // 记事本
+             "",
+             true,
+             true,
+             {
+                 {"pt", program, std::nullopt, Digest::ofServed, true, true, program},
+                 {"stale.txt", "new data", "stale data", Digest::ofServed, true, true, "new data"},
+                 {"same.txt", same, same, Digest::ofServed, true, false, same},
+             }},
+        // Its trail byte reads as a backslash: no key, so nothing is asked for and nothing started.
+        Case{"keyWhoseTrailByteIsABackslash", "\x95\x5C", "", true, false, {}},
         Case{"runTargetLeadingOutOfTheAppFolder", "..\\x", "", true, false, {}},
         // "/app/./1.txt" is the launcher's manifest: a second launcher would land in "app" as "..ryx".
         Case{"dotRunTarget",

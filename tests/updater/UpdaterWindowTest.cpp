@@ -490,8 +490,8 @@ private slots:
         QCOMPARE(m_started.size(), std::size_t{1});
     }
 
-    // The one rule for a run target: 1 to 64 ASCII letters, digits, "_" or "-" ("pt" is the launcher).
-    // Anything else fetches, writes and starts nothing.
+    // The one rule for a run target: 1 to 64 bytes of ASCII letters, digits, "_", "-" and whole GBK
+    // characters ("pt" is the launcher). Anything else fetches, writes and starts nothing.
     void runTargetsFollowTheKeyRule_data() {
         QTest::addColumn<QByteArray>("runTarget");
         QTest::addColumn<QByteArray>("manifestPath"); // empty: the run is refused
@@ -510,7 +510,11 @@ private slots:
         QTest::newRow("query") << QByteArray("x?y") << QByteArray();
         QTest::newRow("fragment") << QByteArray("a#b") << QByteArray();
         QTest::newRow("euro sign, one GBK byte") << QByteArray("\x80") << QByteArray();
-        QTest::newRow("Chinese") << QByteArray("\xD6\xD0") << QByteArray();
+        // Whole GBK characters, their bytes percent-encoded in the address.
+        QTest::newRow("Chinese") << QByteArray("\xBC\xC7\xCA\xC2\xB1\xBE")
+                                 << QByteArray("/app/%BC%C7%CA%C2%B1%BE/1.txt");
+        QTest::newRow("lone lead byte") << QByteArray("\xD6") << QByteArray();
+        QTest::newRow("trail byte that reads as a backslash") << QByteArray("\x95\x5C") << QByteArray();
         QTest::newRow("blank") << QByteArray("a b") << QByteArray();
         QTest::newRow("parent path") << QByteArray("..\\..\\x") << QByteArray();
         QTest::newRow("slash") << QByteArray("a/b") << QByteArray();

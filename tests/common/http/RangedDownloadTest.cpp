@@ -72,12 +72,14 @@ TEST_F(RangedDownloadTest, RequestHeadWithAndWithoutRange) {
     struct Case {
         const char* name;
         std::optional<std::int64_t> offset;
+        std::string encodingLine;
         std::vector<std::string> rangeLines;
     };
+    // A range counts stored bytes, so past the start no coding is asked for.
     const Case cases[] = {
-        {"no offset, no range line", std::nullopt, {}},
-        {"offset 0", 0, {test::asSent("Range:bytes=0-")}},
-        {"offset 1000", 1000, {test::asSent("Range:bytes=1000-")}},
+        {"no offset, no range line", std::nullopt, "Accept-Encoding: gzip, deflate", {}},
+        {"offset 0", 0, "Accept-Encoding: gzip, deflate", {test::asSent("Range:bytes=0-")}},
+        {"offset 1000", 1000, "Accept-Encoding: identity", {test::asSent("Range:bytes=1000-")}},
     };
     for (const Case& c : cases) {
         RawHttpServer server(RawHttpServer::Reply{okReply("x")});
@@ -90,7 +92,7 @@ TEST_F(RangedDownloadTest, RequestHeadWithAndWithoutRange) {
             "Host: 127.0.0.1:" + std::to_string(server.port()),
             "Accept: */*",
             "Accept-Language: zh-cn",
-            "Accept-Encoding: gzip, deflate",
+            c.encodingLine,
             "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
         };
         expected.insert(expected.end(), c.rangeLines.begin(), c.rangeLines.end());

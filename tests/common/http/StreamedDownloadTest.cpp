@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace qiwu::http {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::RawHttpServer;
 
@@ -51,9 +55,15 @@ struct Case {
     std::string content;
 };
 
-std::string partial(std::string_view range, std::string_view body) {
-    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::string(range) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+std::string partial(std::string_view range, std::string_view body, std::string_view extraHeaders = {}) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::string(range) + "\r\n" +
+           std::string(extraHeaders) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+}
+
+// The range of all of body, as a 206 to "Range:bytes=0-" gives it.
+std::string allOf(std::string_view body) {
+    return "0-" + std::to_string(body.size() - 1) + "/" + std::to_string(body.size());
 }
 
 TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
@@ -71,10 +81,40 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
          StreamOutcome::RangeRefused, std::nullopt, ""},
         {"error page to a range", 3, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
          StreamOutcome::RangeRefused, std::nullopt, ""},
-        {"range without asking", 0, partial("0-4/5", "hello"), StreamOutcome::RangeRefused, std::nullopt, ""},
-        // Stored bytes are wanted: a coding could neither be taken up by offset nor checked piecewise.
-        {"coded", 0, test::okReply(test::gzipped("hello"), "Content-Encoding: gzip\r\n"),
+        // Every download from the start asks for the range from 0.
+        {"range from the start", 0, partial("0-4/5", "hello"), StreamOutcome::Done, 0, "hello"},
+        {"range from elsewhere", 0, partial("1-4/5", "ello"), StreamOutcome::RangeRefused, std::nullopt, ""},
+        // From the start the sink gets the content with its coding undone.
+        {"gzip", 0, test::okReply(test::gzipped(big), "Content-Encoding: gzip\r\n"), StreamOutcome::Done, 0,
+         big},
+        {"gzip in two members", 0,
+         test::okReply(test::gzipped("hel") + test::gzipped("lo"), "Content-Encoding: gzip\r\n"),
+         StreamOutcome::Done, 0, "hello"},
+        {"deflate as zlib stream", 0, test::okReply(test::zlibDeflated(big), "Content-Encoding: deflate\r\n"),
+         StreamOutcome::Done, 0, big},
+        {"bare deflate", 0, test::okReply(test::rawDeflated("hello"), "Content-Encoding: deflate\r\n"),
+         StreamOutcome::Done, 0, "hello"},
+        {"gzip range from the start", 0,
+         partial(allOf(test::gzipped("hello")), test::gzipped("hello"), "Content-Encoding: gzip\r\n"),
+         StreamOutcome::Done, 0, "hello"},
+        {"two codings", 0,
+         test::okReply(test::gzipped(test::gzipped("hello")), "Content-Encoding: gzip, gzip\r\n"),
          StreamOutcome::Failed, std::nullopt, ""},
+        {"coding not known", 0, test::okReply("hello", "Content-Encoding: br\r\n"), StreamOutcome::Failed,
+         std::nullopt, ""},
+        {"gzip that does not decode", 0, test::okReply("\x1f\x8b not gzip", "Content-Encoding: gzip\r\n"),
+         StreamOutcome::Failed, 0, ""},
+        // Without its trailer the body has brought the content, but not that it is whole and sound.
+        {"gzip without its trailer", 0,
+         test::okReply(test::gzipped("hello").substr(0, test::gzipped("hello").size() - 8),
+                       "Content-Encoding: gzip\r\n"),
+         StreamOutcome::Failed, 0, "hello"},
+        // Past the start a range counts stored bytes: a coded one cannot follow on from the part.
+        {"coded range", 3, partial("3-4/5", test::gzipped("lo"), "Content-Encoding: gzip\r\n"),
+         StreamOutcome::RangeRefused, std::nullopt, ""},
+        {"coded whole content instead of a range", 3,
+         test::okReply(test::gzipped("hello"), "Content-Encoding: gzip\r\n"), StreamOutcome::Done, 0,
+         "hello"},
         {"error page", 0, "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nnop", StreamOutcome::NotOpened,
          std::nullopt, ""},
         {"cut off", 0, test::okReply("hello").substr(0, test::okReply("hello").size() - 2),
@@ -100,8 +140,13 @@ TEST(StreamedDownloadTest, HandsTheContentToTheSinkFromWhereTheServerBegan) {
         const auto has = [&](const std::string& line) {
             return std::find(lines.begin(), lines.end(), line) != lines.end();
         };
-        EXPECT_TRUE(has("Accept-Encoding: identity"));
-        EXPECT_EQ(has(test::asSent("Range:bytes=" + std::to_string(c.startOffset) + "-")), c.startOffset > 0);
+        EXPECT_TRUE(has("Accept: */*"));
+        EXPECT_TRUE(has("Accept-Language: zh-cn"));
+        EXPECT_TRUE(
+            has("User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)"));
+        // A range counts stored bytes: past the start no coding is asked for.
+        EXPECT_TRUE(has(c.startOffset > 0 ? "Accept-Encoding: identity" : "Accept-Encoding: gzip, deflate"));
+        EXPECT_TRUE(has(test::asSent("Range:bytes=" + std::to_string(c.startOffset) + "-")));
     }
 }
 
@@ -130,6 +175,45 @@ TEST(StreamedDownloadTest, TheLimitCountsWhatWasTakenBefore) {
                   c.outcome);
         const std::vector<text::Text> tooLarge{tooLargeMessage(server.url("/f"), limits.maxBytes)};
         EXPECT_EQ(told.messages, c.outcome == StreamOutcome::Done ? std::vector<text::Text>{} : tooLarge);
+    }
+}
+
+// Decoding as it comes, a download still never hands on more than the cap: a gzip bomb fails with
+// at most the cap written, as every other hostile answer does.
+TEST(StreamedDownloadTest, ContentPastTheLimitsFails) {
+    test::clearProxyEnvironment();
+    DownloadLimits limits;
+    limits.maxBytes = 4 * 1024 * 1024;
+    limits.slowWindow = 3s;
+    const std::set<std::string> tooLarge = {"body past the cap", "endless chunked body"};
+    for (const test::NamedReply& c : test::repliesPastTheLimits(limits.maxBytes)) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server(c.reply);
+        Collected sink;
+        Told told;
+        const auto start = std::chrono::steady_clock::now();
+        // One announced past the cap is not even begun (NotOpened).
+        EXPECT_NE(streamDownload(server.url("/f"), sink, {}, 0, told.services(), limits).outcome,
+                  StreamOutcome::Done);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, limits.slowWindow + 3s);
+        EXPECT_LE(sink.content.size(), limits.maxBytes);
+        const std::vector<text::Text> toldTooLarge{tooLargeMessage(server.url("/f"), limits.maxBytes)};
+        EXPECT_EQ(told.messages, tooLarge.contains(c.name) ? toldTooLarge : std::vector<text::Text>{});
+    }
+}
+
+TEST(StreamedDownloadTest, ContentUpToTheCapComesWhole) {
+    test::clearProxyEnvironment();
+    DownloadLimits limits;
+    limits.maxBytes = 64 * 1024;
+    const std::string content(limits.maxBytes, 'c');
+    for (const std::string& coding : {std::string(), std::string("Content-Encoding: gzip\r\n")}) {
+        SCOPED_TRACE(coding);
+        RawHttpServer server(
+            RawHttpServer::Reply{test::okReply(coding.empty() ? content : test::gzipped(content), coding)});
+        Collected sink;
+        EXPECT_EQ(streamDownload(server.url("/f"), sink, {}, 0, {}, limits).outcome, StreamOutcome::Done);
+        EXPECT_TRUE(sink.content == content);
     }
 }
 

@@ -253,6 +253,10 @@ std::string zlibDeflated(std::string_view body) {
     return compressed(body, 15);
 }
 
+std::string rawDeflated(std::string_view body) {
+    return compressed(body, -15);
+}
+
 std::string gzippedZeros(std::size_t count) {
     // A series of members, as gzip allows: one large member is slow to make, and a client must
     // decode every member all the same.

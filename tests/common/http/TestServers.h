@@ -152,9 +152,11 @@ std::string requestBody(const std::string& request);
 // "X-Empty:" as "X-Empty: "); libcurl sends the line as given. No server reads the two otherwise.
 std::string asSent(std::string_view line);
 
-// body compressed as a gzip member, or as a zlib stream (the "deflate" coding).
+// body compressed as a gzip member, as a zlib stream (the "deflate" coding), or as bare deflate
+// data, which some servers send under the name "deflate".
 std::string gzipped(std::string_view body);
 std::string zlibDeflated(std::string_view body);
+std::string rawDeflated(std::string_view body);
 // A gzip body of count zero bytes, quick to make: a gigabyte of it is a megabyte, and gzipped twice
 // more a few hundred bytes.
 std::string gzippedZeros(std::size_t count);

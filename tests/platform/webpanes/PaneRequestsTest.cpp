@@ -49,15 +49,18 @@ namespace {
 // the sanitizers on a busy machine the engine takes seconds over what it does at once otherwise.
 constexpr int engineAnswerMs = 20000;
 
-// Three elements at fixed places: an application to add, the purchase element and a plain link,
-// over a page long enough to scroll; extra goes at the end of the body.
-std::string cataloguePage(const std::string& extra = {}) {
+// Three elements at fixed places: an application to add (its key the element's ID), the purchase
+// element and a plain link, over a page long enough to scroll; extra goes at the end of the body.
+std::string cataloguePage(const std::string& extra = {}, const std::string& applicationId = "notes") {
     return R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>
 body { margin: 0; height: 4000px; }
 .box { position: absolute; left: 10px; width: 200px; height: 40px; display: block; }
 </style></head><body>
-<a class="box" style="top: 10px" id="notes" name="ryx" href="/followed">便签记事本</a>
+)" +
+           std::string("<a class=\"box\" style=\"top: 10px\" id=\"" + applicationId +
+                       "\" name=\"ryx\" href=\"/followed\">便签记事本</a>") +
+           R"(
 <div class="box" style="top: 70px" id="pay" name="ryxpay">立即开通</div>
 <a class="box" style="top: 130px" href="/followed">普通链接</a>
 )" + extra +
@@ -610,14 +613,25 @@ private slots:
         QCOMPARE(std::find(handled.begin(), handled.end(), click) != handled.end(), onSite);
     }
 
+    // The element's ID (UTF-8 in the page) becomes the run target in GBK, as the state file holds it.
+    void catalogueClickAddsTheApplication_data() {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QByteArray>("runTarget");
+        QTest::newRow("ASCII key") << QByteArray("notes") << QByteArray("notes");
+        QTest::newRow("Chinese key") << QByteArray("记事本") << QByteArray("\xBC\xC7\xCA\xC2\xB1\xBE");
+    }
+
     void catalogueClickAddsTheApplication() {
+        QFETCH(QByteArray, id);
+        QFETCH(QByteArray, runTarget);
         installApplication("notes");
+        m_site.setPage("/app", cataloguePage({}, id.toStdString()));
         QVERIFY(openCatalogue());
         QVERIFY(requested("/app"));
         QTest::mouseClick(input(*control<QWebEngineView>("超文本界面框1")), Qt::LeftButton, {}, onNotes);
         QVERIFY(QTest::qWaitFor([&] { return !m_started.empty(); }, engineAnswerMs));
         QCOMPARE(m_started, std::vector<text::Text>{updaterLine()});
-        QCOMPARE(m_store->getRunTarget(), text::Text("notes"));
+        QCOMPARE(m_store->getRunTarget(), runTarget.toStdString());
         QCOMPARE(control<QStackedWidget>("选择夹1")->currentIndex(),
                  pageIndex(MainWindowPage::InstalledApps));
         QCOMPARE(m_catalogueKeys, text::TextList{"notes"});

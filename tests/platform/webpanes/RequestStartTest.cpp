@@ -124,13 +124,15 @@ private slots:
                                                     {pageIndex(MainWindowPage::InstalledApps), true}}));
     }
 
-    // The one rule for an application key: 1 to 64 ASCII letters, digits, "_" or "-"; "pt" is the
-    // launcher's own. The key comes from a web page and becomes a folder, a file and an address.
+    // The one rule for an application key: 1 to 64 bytes of ASCII letters, digits, "_" or "-" and whole
+    // GBK characters; "pt" is the launcher's own. The key comes from a web page and becomes a folder, a
+    // file and an address.
     void applicationKeysAreHandedToTheUpdater_data() {
         QTest::addColumn<QByteArray>("key");
         QTest::newRow("launcher") << QByteArray("pt");
         QTest::newRow("letters, digits, _ and -") << QByteArray("My_tool-2");
         QTest::newRow("64 characters") << QByteArray(64, 'k');
+        QTest::newRow("Chinese") << QByteArray("\xBC\xC7\xCA\xC2\xB1\xBE"); // 记事本
     }
 
     void applicationKeysAreHandedToTheUpdater() {
@@ -151,7 +153,7 @@ private slots:
         QTest::newRow("query") << QByteArray("x?y");
         QTest::newRow("fragment") << QByteArray("a#b");
         QTest::newRow("euro sign, one GBK byte") << QByteArray("\x80");
-        QTest::newRow("Chinese") << QByteArray("\xD6\xD0");
+        QTest::newRow("lead byte then a backslash") << QByteArray("\x95\x5C..\x95\x5Cx");
         QTest::newRow("65 characters") << QByteArray(65, 'k');
         QTest::newRow("blank") << QByteArray("a b");
         QTest::newRow("backslash") << QByteArray("..\\..\\x");
