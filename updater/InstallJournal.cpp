@@ -90,8 +90,8 @@ UnitInstall::UnitInstall(text::Text unitFolder)
     : m_unitFolder(std::move(unitFolder)),
       m_stagingFolder(m_unitFolder + text::Text(protocol::stagingFolderName) + "\\") {}
 
-os::FileLock::Attempt UnitInstall::lock(bool wait) const {
-    return os::FileLock::acquire(m_unitFolder + text::Text(installLockFileName), wait);
+os::FileLock::Attempt UnitInstall::lock(os::FileLock::WhileHeld whileHeld) const {
+    return os::FileLock::acquire(m_unitFolder + text::Text(installLockFileName), whileHeld);
 }
 
 text::Text UnitInstall::previousPath(std::size_t index) const {
@@ -281,7 +281,7 @@ std::vector<RecoveredInstall> recoverUnfinishedInstalls(const text::Text& instal
             continue;
         }
         // Without a lock file (a read-only folder, say) the unit is recovered all the same.
-        const os::FileLock::Attempt held = install.lock(false);
+        const os::FileLock::Attempt held = install.lock(os::FileLock::WhileHeld::GiveUp);
         if (held.busy) {
             continue;
         }

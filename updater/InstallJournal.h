@@ -70,9 +70,9 @@ public:
     // The staging folder, ending in a backslash.
     const text::Text& stagingFolder() const { return m_stagingFolder; }
 
-    // Takes the unit's install lock (see installLockFileName); with wait, waits for another run to
-    // let go of it.
-    os::FileLock::Attempt lock(bool wait) const;
+    // Takes the unit's install lock (see installLockFileName); with WhileHeld::Wait, waits for another
+    // run to let go of it.
+    os::FileLock::Attempt lock(os::FileLock::WhileHeld whileHeld) const;
 
     // Moves the staged files into place under the journal; the previous generation stays until commit
     // or undo. On failure everything is put back as it was and the reason is given.

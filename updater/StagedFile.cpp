@@ -31,7 +31,8 @@ bool StagedFile::open() {
     // is named after the signed SHA-256 and size, and is checked against them when complete.
     const std::optional<std::uint64_t> held = m_check ? os::fileSize(m_path) : std::nullopt;
     const bool resume = held && *held > 0 && *held < m_check->size;
-    m_file = os::StreamFile::open(m_path, resume);
+    m_file = os::StreamFile::open(m_path,
+                                  resume ? os::StreamFile::Existing::Keep : os::StreamFile::Existing::Empty);
     if (!m_file || !m_digests.follow(m_path)) {
         m_failure = os::lastErrorText();
         return false;

@@ -371,7 +371,7 @@ private:
     bool holdUnit() {
         if (!m_holding && os::fileExists(m_install.unitFolder())) {
             m_holding = true;
-            m_lock = m_install.lock(true).lock;
+            m_lock = m_install.lock(os::FileLock::WhileHeld::Wait).lock;
             if (m_install.recover() == Recovery::Failed) {
                 m_unitBroken = true;
                 log(m_install.unitFolder(), "unfinished install could not be finished or undone");

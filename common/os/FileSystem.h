@@ -57,9 +57,11 @@ bool removeFolder(std::string_view path);
 // a content, so it belongs in a staging folder until its content has been checked.
 class StreamFile {
 public:
-    // Opens path for writing, creating it private (0600) when missing. With keepContent, writes go on
+    // What opening a file that exists does with its content.
+    enum class Existing { Empty, Keep };
+    // Opens path for writing, creating it private (0600) when missing. With Existing::Keep, writes go on
     // after what the file holds; otherwise it is emptied. Nothing when it cannot be opened.
-    static std::optional<StreamFile> open(std::string_view path, bool keepContent);
+    static std::optional<StreamFile> open(std::string_view path, Existing existing);
 
     // The bytes the file holds.
     std::uint64_t size() const { return m_size; }
@@ -98,9 +100,11 @@ private:
 class FileLock {
 public:
     struct Attempt;
-    // Locks the file at path, creating it when missing. With wait, waits for another holder to let
-    // go; without, finds it busy while another holds it.
-    static Attempt acquire(std::string_view path, bool wait);
+    // What acquiring does while another holds the lock.
+    enum class WhileHeld { Wait, GiveUp };
+    // Locks the file at path, creating it when missing. WhileHeld::Wait waits for another holder to
+    // let go; GiveUp finds it busy while another holds it.
+    static Attempt acquire(std::string_view path, WhileHeld whileHeld);
 
 private:
     explicit FileLock(UniqueFd file) : m_file(std::move(file)) {}

@@ -445,7 +445,8 @@ bool removeFolder(std::string_view path) {
     return native && !native->empty() && (rmdir(native->c_str()) == 0 || errno == ENOENT);
 }
 
-std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepContent) {
+std::optional<StreamFile> StreamFile::open(std::string_view path, Existing existing) {
+    const bool keepContent = existing == Existing::Keep;
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {
         return std::nullopt;
@@ -489,7 +490,8 @@ std::optional<std::size_t> ReadableFile::readAt(std::uint64_t offset, char* buff
     }
 }
 
-FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
+FileLock::Attempt FileLock::acquire(std::string_view path, WhileHeld whileHeld) {
+    const bool wait = whileHeld == WhileHeld::Wait;
     const std::optional<std::string> native = nativePath(path);
     if (!native || native->empty()) {
         return {};

@@ -455,7 +455,8 @@ bool removeFolder(std::string_view path) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::optional<StreamFile> StreamFile::open(std::string_view path, bool keepContent) {
+std::optional<StreamFile> StreamFile::open(std::string_view path, Existing existing) {
+    const bool keepContent = existing == Existing::Keep;
     const std::optional<std::wstring> wide = widePath(path);
     if (!wide) {
         return std::nullopt;
@@ -507,7 +508,8 @@ std::optional<std::size_t> ReadableFile::readAt(std::uint64_t offset, char* buff
     return got;
 }
 
-FileLock::Attempt FileLock::acquire(std::string_view path, bool wait) {
+FileLock::Attempt FileLock::acquire(std::string_view path, WhileHeld whileHeld) {
+    const bool wait = whileHeld == WhileHeld::Wait;
     const std::optional<std::wstring> wide = widePath(path);
     if (!wide) {
         return {};

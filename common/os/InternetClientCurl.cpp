@@ -2,6 +2,7 @@
 
 #include "common/os/InternetRequestText.h"
 #include "common/os/NetworkOptions.h"
+#include "common/os/UniqueHandle.h"
 
 #include <curl/curl.h>
 
@@ -25,31 +26,12 @@ struct InternetEndpoint {
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct ShareDeleter {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-struct CurlTextDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+using EasyHandle = std::unique_ptr<CURL, ReleasedBy<curl_easy_cleanup>>;
+using MultiHandle = std::unique_ptr<CURLM, ReleasedBy<curl_multi_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, ReleasedBy<curl_slist_free_all>>;
+using UrlHandle = std::unique_ptr<CURLU, ReleasedBy<curl_url_cleanup>>;
+using ShareHandle = std::unique_ptr<CURLSH, ReleasedBy<curl_share_cleanup>>;
+using CurlText = std::unique_ptr<char, ReleasedBy<curl_free>>;
 
 // Streaming: libcurl runs only inside send and read (through one multi handle per request), so it
 // takes bytes from the socket only while the caller wants some, and TCP holds the server back in

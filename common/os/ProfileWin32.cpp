@@ -133,7 +133,7 @@ bool writeProfileString(std::string_view path, std::string_view section, std::st
     const text::Text copy = *file + ".qiwu-profile.tmp";
     // The system's write is not synced: the copy is, before it takes the file's place.
     const auto synced = [&copy] {
-        std::optional<StreamFile> written = StreamFile::open(copy, true);
+        std::optional<StreamFile> written = StreamFile::open(copy, StreamFile::Existing::Keep);
         return written && written->finish();
     };
     if (!writeFile(copy, content) ||

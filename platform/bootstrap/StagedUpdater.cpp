@@ -35,7 +35,7 @@ StagedUpdater::~StagedUpdater() {
 }
 
 bool StagedUpdater::open() {
-    m_file = os::StreamFile::open(m_stagedPath, false);
+    m_file = os::StreamFile::open(m_stagedPath, os::StreamFile::Existing::Empty);
     return m_file.has_value();
 }
 

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::optional<qiwu::os::FileLock> lock;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (mode == "lock" && argc > 2) {
-        lock = std::move(qiwu::os::FileLock::acquire(argv[2], false).lock);
+        lock = std::move(qiwu::os::FileLock::acquire(argv[2], qiwu::os::FileLock::WhileHeld::GiveUp).lock);
         if (!lock) {
             return 2;
         }

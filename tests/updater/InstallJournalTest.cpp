@@ -57,9 +57,9 @@ TEST(InstallJournalTest, AUnitAnotherRunHoldsIsLeftToIt) {
     ASSERT_EQ(UnitInstall(unit).install({{"tool.ryx", "0.part", test::shortMd5("new")}}), std::nullopt);
 
     {
-        const os::FileLock::Attempt held = UnitInstall(unit).lock(false);
+        const os::FileLock::Attempt held = UnitInstall(unit).lock(os::FileLock::WhileHeld::GiveUp);
         ASSERT_TRUE(held.lock);
-        EXPECT_TRUE(UnitInstall(unit).lock(false).busy);
+        EXPECT_TRUE(UnitInstall(unit).lock(os::FileLock::WhileHeld::GiveUp).busy);
         EXPECT_TRUE(recoverUnfinishedInstalls(install.path()).empty());
         EXPECT_EQ(test::readNative(tool / "tool.ryx"), "new");
     }

@@ -112,13 +112,13 @@ TEST_F(FileSystemWin32Test, ALockHeldByAnotherProcessIsBusyUntilItEnds) {
     {
         test::ChildProcess holder(test::testProgram("hold_file"), {"lock", *nativePath(file)});
         ASSERT_EQ(holder.readLine(), "held");
-        const FileLock::Attempt attempt = FileLock::acquire(file, false);
+        const FileLock::Attempt attempt = FileLock::acquire(file, FileLock::WhileHeld::GiveUp);
         EXPECT_FALSE(attempt.lock);
         EXPECT_TRUE(attempt.busy);
     } // the holder is killed: the system lets its lock go
-    FileLock::Attempt mine = FileLock::acquire(file, true);
+    FileLock::Attempt mine = FileLock::acquire(file, FileLock::WhileHeld::Wait);
     ASSERT_TRUE(mine.lock);
-    const FileLock::Attempt second = FileLock::acquire(file, false);
+    const FileLock::Attempt second = FileLock::acquire(file, FileLock::WhileHeld::GiveUp);
     EXPECT_TRUE(second.busy) << "a second handle of the same process is refused as well";
 }
 
@@ -137,12 +137,12 @@ TEST_F(FileSystemWin32Test, HardLinksKeepTheContentWhenTheFirstNameIsReplaced) {
 TEST_F(FileSystemWin32Test, StreamsAndReadsAtOffsets) {
     const text::Text file = m_temp / "part.bin";
     {
-        std::optional<StreamFile> stream = StreamFile::open(file, false);
+        std::optional<StreamFile> stream = StreamFile::open(file, StreamFile::Existing::Empty);
         ASSERT_TRUE(stream);
         ASSERT_TRUE(stream->write("0123"));
         ASSERT_TRUE(stream->finish());
     }
-    std::optional<StreamFile> more = StreamFile::open(file, true);
+    std::optional<StreamFile> more = StreamFile::open(file, StreamFile::Existing::Keep);
     ASSERT_TRUE(more);
     EXPECT_EQ(more->size(), 4u);
     ASSERT_TRUE(more->write("456789"));
