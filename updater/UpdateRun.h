@@ -22,7 +22,7 @@ struct RunServices {
     // The update server's host name, from the settings.
     text::Text updateHost;
     // Starts a program from a command line without waiting; os::startProgram when left empty.
-    std::function<bool(std::string_view commandLine)> startProgram;
+    std::function<bool(std::string_view commandLine)> startProgram = {};
     // The maker's release keys. Nothing: manifests are taken as they come. Otherwise, also when the
     // list is empty (a setting that could not be read), only a manifest signed with one of the keys,
     // for the unit, not older than the last one accepted and not expired, is installed, and only

@@ -59,16 +59,17 @@ int main(int argc, char** argv) {
     updater::UpdaterWindow* windowPointer = nullptr;
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
         try {
-            updater::runUpdate(
-                {view,
-                 transport,
-                 store,
-                 settings.updateHost,
-                 {},
-                 protocol::configuredReleaseKeys(settings.releaseKeys),
-                 [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); },
-                 // A day at most, so that no setting overflows the clock.
-                 std::chrono::seconds(std::min<std::uint64_t>(settings.startWatchSeconds, 86400))});
+            updater::runUpdate({
+                .view = view,
+                .transport = transport,
+                .store = store,
+                .updateHost = settings.updateHost,
+                .releaseKeys = protocol::configuredReleaseKeys(settings.releaseKeys),
+                .log = [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); },
+                // A day at most, so that no setting overflows the clock.
+                .startWatch =
+                    std::chrono::seconds(std::min<std::uint64_t>(settings.startWatchSeconds, 86400)),
+            });
         } catch (...) {
             // The requests fail without throwing; should anything else run out of memory or throw
             // whatever else, the run ends here: any exception that leaves a thread ends the process.
