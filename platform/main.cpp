@@ -1,11 +1,11 @@
 // The launcher "platform": lists and starts the installed applications, shows the maker's catalogue
 // and hands every update to the updater "up.ryx".
 #include "common/gui/InstallFolder.h"
-#include "common/gui/ProgramOptions.h"
+#include "common/os/ProgramOptions.h"
 #include "platform/shell/StartRoutine.h"
 
 int main(int argc, char** argv) {
-    if (const auto end = qiwu::gui::answerBeforeStart(
+    if (const auto end = qiwu::os::answerBeforeStart(
             argc, argv,
             {"platform",
              "The Qiwu App Platform launcher: lists, installs and starts the seller's applications.",

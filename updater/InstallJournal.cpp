@@ -102,19 +102,24 @@ bool UnitInstall::writeJournal(InstallState state) {
     return os::writeFile(journalPath(), composeJournal({state, m_files}));
 }
 
-std::optional<std::string> UnitInstall::moveIntoPlace(std::size_t index) {
+std::optional<InstallFailure> UnitInstall::moveIntoPlace(std::size_t index) {
     const InstallFile& file = m_files[index];
     const text::Text destination = m_unitFolder + file.destination;
+    const auto failure = [&file](std::string_view step) {
+        const bool busy = os::lastErrorIsBusy();
+        return InstallFailure{std::string(step) + " " + file.destination + ": " + os::lastErrorText(),
+                              busy ? std::optional<text::Text>(file.destination) : std::nullopt};
+    };
     // A file system without hard links has the old file moved aside instead: the destination is then
     // missing for a moment, which the journal covers as well.
     if (file.existed && !os::fileExists(previousPath(index)) &&
         !os::linkFile(destination, previousPath(index)) &&
         !os::renameFile(destination, previousPath(index))) {
-        return "keeping " + file.destination + ": " + os::lastErrorText();
+        return failure("keeping");
     }
     protocol::makeFolders(text::folderOf(destination));
     if (!os::renameFile(m_stagingFolder + file.stagedName, destination)) {
-        return "installing " + file.destination + ": " + os::lastErrorText();
+        return failure("installing");
     }
     return std::nullopt;
 }
@@ -132,7 +137,7 @@ bool UnitInstall::syncFolders() const {
     return synced;
 }
 
-std::optional<std::string> UnitInstall::install(std::vector<InstallFile> files) {
+std::optional<InstallFailure> UnitInstall::install(std::vector<InstallFile> files) {
     m_files = std::move(files);
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         m_files[i].existed = os::fileExists(m_unitFolder + m_files[i].destination);
@@ -141,19 +146,19 @@ std::optional<std::string> UnitInstall::install(std::vector<InstallFile> files) 
         os::removeFile(previousPath(i));
     }
     if (!writeJournal(InstallState::Apply)) {
-        const std::string reason = "writing the journal: " + os::lastErrorText();
+        InstallFailure failure{"writing the journal: " + os::lastErrorText(), std::nullopt};
         os::removeFile(journalPath());
-        return reason;
+        return failure;
     }
-    std::optional<std::string> failure;
+    std::optional<InstallFailure> failure;
     for (std::size_t i = 0; i < m_files.size() && !failure; ++i) {
         failure = moveIntoPlace(i);
     }
     if (!failure && !syncFolders()) {
-        failure = "syncing: " + os::lastErrorText();
+        failure = InstallFailure{"syncing: " + os::lastErrorText(), std::nullopt};
     }
     if (!failure && !writeJournal(InstallState::Applied)) {
-        failure = "writing the journal: " + os::lastErrorText();
+        failure = InstallFailure{"writing the journal: " + os::lastErrorText(), std::nullopt};
     }
     if (failure) {
         undo();

@@ -61,6 +61,15 @@ std::optional<Journal> parseJournal(std::string_view text);
 // What became of an unfinished install found at the start of a run.
 enum class Recovery { None, Completed, Undone, Failed };
 
+// Why an install was not made.
+struct InstallFailure {
+    std::string reason;
+    // The file of the unit (as the manifest names it) that another program holds open, when that is
+    // what stopped the install: on Windows an open file cannot be replaced, and the user can close the
+    // program that holds it before the next start tries again.
+    std::optional<text::Text> busyFile;
+};
+
 // One unit's install. unitFolder ends in a backslash.
 class UnitInstall {
 public:
@@ -76,7 +85,7 @@ public:
 
     // Moves the staged files into place under the journal; the previous generation stays until commit
     // or undo. On failure everything is put back as it was and the reason is given.
-    std::optional<std::string> install(std::vector<InstallFile> files);
+    std::optional<InstallFailure> install(std::vector<InstallFile> files);
     // True while the unit has a journal: an install is applied and not yet committed, or an undo
     // could not be finished.
     bool unfinished() const { return os::fileExists(journalPath()); }
@@ -94,7 +103,7 @@ private:
     text::Text journalPath() const { return m_stagingFolder + text::Text(journalFileName); }
     text::Text previousPath(std::size_t index) const;
     bool writeJournal(InstallState state);
-    std::optional<std::string> moveIntoPlace(std::size_t index);
+    std::optional<InstallFailure> moveIntoPlace(std::size_t index);
     bool syncFolders() const;
     void clearStaging();
 

@@ -200,8 +200,11 @@ private:
             os::removeFolder(m_install.stagingFolder());
             return false;
         }
-        if (const std::optional<std::string> failure = m_install.install(std::move(staged))) {
-            fail("install", *failure);
+        if (const std::optional<InstallFailure> failure = m_install.install(std::move(staged))) {
+            fail("install", failure->reason);
+            if (failure->busyFile) {
+                m_services.view.tellFileBusy(*failure->busyFile);
+            }
             // An install whose undo failed as well leaves the unit half installed until a run finishes
             // the undo: its program must not start from it.
             m_unitBroken = m_install.unfinished();

@@ -39,6 +39,10 @@ public:
     // Tells the user that the program's files are half installed, so it was not started, and returns
     // once the user has seen it.
     virtual void tellUnitBroken() = 0;
+    // Tells the user that the install was not made because another program holds the unit's file
+    // fileName (GBK, as the manifest names it) open, and that the next start tries again; returns once
+    // the user has seen it.
+    virtual void tellFileBusy(const text::Text& fileName) = 0;
     // Shows a download failure to the user and returns once the user has closed it.
     virtual void notify(const text::Text& message) = 0;
 };

@@ -3,6 +3,8 @@
 #include "common/gui/GuiText.h"
 #include "common/gui/GuiThread.h"
 #include "common/http/DownloadProgress.h"
+#include "common/os/Encoding.h"
+#include "updater/UpdaterTexts.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -22,20 +24,12 @@ QString boxText(const text::Text& text) {
     return string;
 }
 
-QString stepLine(RunStep step) {
-    switch (step) {
-    case RunStep::Initialising:
-        return QStringLiteral("正在初始化更新数据，请稍候...\n");
-    case RunStep::Analysing:
-        return QStringLiteral("正在分析更新数据，请稍候...\n");
-    case RunStep::Updating:
-        return QStringLiteral("正在更新数据，请稍候...\n");
-    }
-    return {};
+QString fromUtf8(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, int y) {
-    auto* label = new QLabel(text, parent);
+QLabel* makeLabel(QWidget* parent, const char* objectName, std::string_view text, int y) {
+    auto* label = new QLabel(fromUtf8(text), parent);
     label->setObjectName(QLatin1String(objectName));
     label->setGeometry(15, y, 293, 24);
     return label;
@@ -46,16 +40,16 @@ QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, 
 UpdaterWindow::UpdaterWindow(gui::MessageBoxes& boxes, std::function<void(UpdateView&)> work)
     : m_boxes(boxes), m_work(std::move(work)) {
     setObjectName(QStringLiteral("UpdaterWindow"));
-    setWindowTitle(QStringLiteral("正在进行软件更新，请勿关闭"));
+    setWindowTitle(fromUtf8(texts::windowTitle));
     setGeometry(50, 50, 398, 396);
     setFixedSize(398, 396);
 
-    auto* group = new QGroupBox(QStringLiteral("更新"), this);
+    auto* group = new QGroupBox(fromUtf8(texts::groupCaption), this);
     group->setObjectName(QStringLiteral("updateGroup"));
     group->setGeometry(16, 16, 360, 136);
-    m_fileLabel = makeLabel(group, "fileLabel", QStringLiteral("文件名:"), 16);
-    m_versionLabel = makeLabel(group, "versionLabel", QStringLiteral("版本号:"), 43);
-    m_digestLabel = makeLabel(group, "digestLabel", QStringLiteral("MD5:"), 68);
+    m_fileLabel = makeLabel(group, "fileLabel", texts::fileCaption, 16);
+    m_versionLabel = makeLabel(group, "versionLabel", texts::versionCaption, 43);
+    m_digestLabel = makeLabel(group, "digestLabel", texts::digestCaption, 68);
     m_progressBar = new QProgressBar(group);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setGeometry(14, 101, 328, 21);
@@ -75,16 +69,15 @@ UpdaterWindow::~UpdaterWindow() {
 }
 
 void UpdaterWindow::appendStep(RunStep step) {
-    appendLine(stepLine(step));
+    appendLine(fromUtf8(texts::stepLine(step)) + QLatin1Char('\n'));
 }
 
 void UpdaterWindow::showRefusal(protocol::Refusal refusal) {
-    appendLine(QStringLiteral("已拒绝更新：") + QString::fromUtf8(protocol::refusalText(refusal)) +
-               QStringLiteral("\n"));
+    appendLine(fromUtf8(texts::refusalPrefix) + fromUtf8(protocol::refusalText(refusal)) + QLatin1Char('\n'));
 }
 
 void UpdaterWindow::showFailure(const text::Text& reason) {
-    appendLine(QStringLiteral("更新未安装：") + gui::fromGbk(reason) + QStringLiteral("\n"));
+    appendLine(fromUtf8(texts::failurePrefix) + gui::fromGbk(reason) + QLatin1Char('\n'));
 }
 
 void UpdaterWindow::appendLine(const QString& line) {
@@ -101,21 +94,19 @@ void UpdaterWindow::replaceProgressText(const text::Text& message) {
 }
 
 void UpdaterWindow::showFileName(const text::Text& fileName) {
-    gui::postToGui(this, [this, string = QStringLiteral("文件名:") + gui::fromGbk(fileName)] {
+    gui::postToGui(this, [this, string = fromUtf8(texts::fileCaption) + gui::fromGbk(fileName)] {
         m_fileLabel->setText(string);
     });
 }
 
 void UpdaterWindow::showVersion(const text::Text& versionText) {
-    gui::postToGui(this, [this, string = QStringLiteral("版本号:") + gui::fromGbk(versionText)] {
+    gui::postToGui(this, [this, string = fromUtf8(texts::versionCaption) + gui::fromGbk(versionText)] {
         m_versionLabel->setText(string);
     });
 }
 
 void UpdaterWindow::showDigest(const text::Text& shortMd5) {
-    // The full-width colon here is deliberate: the digest label has always been written that way
-    // while a file is fetched.
-    gui::postToGui(this, [this, string = QStringLiteral("MD5：") + gui::fromGbk(shortMd5)] {
+    gui::postToGui(this, [this, string = fromUtf8(texts::digestCaptionWhileFetching) + gui::fromGbk(shortMd5)] {
         m_digestLabel->setText(string);
     });
 }
@@ -126,7 +117,7 @@ void UpdaterWindow::setProgress(int position) {
 }
 
 void UpdaterWindow::notify(const text::Text& message) {
-    gui::showBoxFromAnyThread(m_boxes, this, {gui::fromGbk(message), QStringLiteral("错误")});
+    gui::showBoxFromAnyThread(m_boxes, this, {gui::fromGbk(message), fromUtf8(texts::downloadFailureTitle)});
 }
 
 void UpdaterWindow::hideWindow() {
@@ -134,17 +125,20 @@ void UpdaterWindow::hideWindow() {
 }
 
 void UpdaterWindow::tellRolledBack() {
-    gui::showBoxFromAnyThread(m_boxes, this,
-                              {QStringLiteral("新版本启动失败，已恢复上一版本"), QStringLiteral("更新"),
-                               gui::BoxIcon::Information});
+    showBox(texts::rolledBack, gui::BoxIcon::Information);
 }
 
 void UpdaterWindow::tellUnitBroken() {
-    gui::showBoxFromAnyThread(
-        m_boxes, this,
-        {QStringLiteral("程序文件的更新没有完成，也未能恢复上一版本，程序没有启动。\n"
-                        "请检查磁盘空间和文件权限后重新打开本程序；如仍然失败，请联系客服。"),
-         QStringLiteral("更新"), gui::BoxIcon::Warning});
+    showBox(texts::unitBroken, gui::BoxIcon::Warning);
+}
+
+void UpdaterWindow::tellFileBusy(const text::Text& fileName) {
+    const std::string message = texts::fileBusyMessage(os::gbkToUtf8(fileName).value_or(std::string()));
+    showBox({message, texts::fileBusyTitle}, gui::BoxIcon::Warning);
+}
+
+void UpdaterWindow::showBox(const texts::BoxText& box, gui::BoxIcon icon) {
+    gui::showBoxFromAnyThread(m_boxes, this, {fromUtf8(box.message), fromUtf8(box.title), icon});
 }
 
 void UpdaterWindow::showEvent(QShowEvent* event) {
@@ -155,7 +149,7 @@ void UpdaterWindow::showEvent(QShowEvent* event) {
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event) {
-    m_boxes.show({QStringLiteral("正在更新文件，更新后自动关闭"), QStringLiteral("得示"),
+    m_boxes.show({fromUtf8(texts::refusedClose.message), fromUtf8(texts::refusedClose.title),
                   gui::BoxIcon::Information, gui::BoxButtons::Ok, gui::BoxModality::System});
     // Closing would end the program in the middle of writing files; the run ends it when it is done.
     event->ignore();

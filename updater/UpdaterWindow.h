@@ -5,6 +5,7 @@
 
 #include "common/gui/MessageBoxes.h"
 #include "updater/UpdateView.h"
+#include "updater/UpdaterTexts.h"
 
 #include <QWidget>
 
@@ -36,6 +37,7 @@ public:
     void hideWindow() override;
     void tellRolledBack() override;
     void tellUnitBroken() override;
+    void tellFileBusy(const text::Text& fileName) override;
     void replaceProgressText(const text::Text& message) override;
     void showFileName(const text::Text& fileName) override;
     void showVersion(const text::Text& versionText) override;
@@ -49,6 +51,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows the box on the window's thread; the calling worker waits until it is closed.
+    void showBox(const texts::BoxText& box, gui::BoxIcon icon);
     // Adds the line at the end of the progress text box.
     void appendLine(const QString& line);
 

@@ -2,34 +2,17 @@
 #include "common/gui/GuiThread.h"
 #include "common/gui/InstallFolder.h"
 #include "common/gui/MessageBoxes.h"
-#include "common/gui/ProgramOptions.h"
 #include "common/gui/UiLanguage.h"
-#include "common/http/UpdateTransport.h"
-#include "common/os/FileSystem.h"
-#include "common/os/NetworkOptions.h"
-#include "common/protocol/ReleaseSignature.h"
-#include "common/state/Settings.h"
+#include "common/os/ProgramOptions.h"
 #include "common/state/StateStore.h"
-#include "updater/UpdateLog.h"
-#include "updater/UpdateRun.h"
+#include "updater/UpdaterProgram.h"
 #include "updater/UpdaterWindow.h"
 
 #include <QApplication>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <ctime>
-
 int main(int argc, char** argv) {
     using namespace qiwu;
-    if (const auto end = gui::answerBeforeStart(
-            argc, argv,
-            {"up",
-             "The Qiwu App Platform updater (the file \"up.ryx\"): brings the launcher or an application "
-             "up to date, then starts it.",
-             "Started by the launcher with \"-ryx\"; the run request in \"ryxtx.ini\" names what to "
-             "update."})) {
+    if (const auto end = os::answerBeforeStart(argc, argv, updater::updaterDescription)) {
         return *end;
     }
     // Every path of the run is built from the current folder, which must be the launcher's folder
@@ -44,36 +27,13 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     state::StateStore store;
-    const state::ProgramSettings loaded = state::loadProgramSettings();
-    const state::Settings& settings = loaded.settings;
-    const text::Text logPath = os::currentFolder() + "\\" + text::Text(updater::updateLogFileName);
-    if (loaded.ownReleaseKeysIgnored) {
-        updater::appendToUpdateLog(logPath, updater::updateLogLine(std::time(nullptr), "up", "settings",
-                                                                   "release_keys of this copy ignored"));
-    }
+    const state::Settings settings = updater::loadUpdaterSettings();
     gui::useUiLanguage(settings.locale);
-    os::setNetworkOptions({settings.proxy, settings.caFile});
-    http::HttpUpdateTransport transport(settings.maxDownloadBytes);
     gui::ScreenMessageBoxes boxes;
 
     updater::UpdaterWindow* windowPointer = nullptr;
     updater::UpdaterWindow window(boxes, [&](updater::UpdateView& view) {
-        try {
-            updater::runUpdate({
-                .view = view,
-                .transport = transport,
-                .store = store,
-                .updateHost = settings.updateHost,
-                .releaseKeys = protocol::configuredReleaseKeys(settings.releaseKeys),
-                .log = [&logPath](const text::Text& line) { updater::appendToUpdateLog(logPath, line); },
-                // A day at most, so that no setting overflows the clock.
-                .startWatch =
-                    std::chrono::seconds(std::min<std::uint64_t>(settings.startWatchSeconds, 86400)),
-            });
-        } catch (...) {
-            // The requests fail without throwing; should anything else run out of memory or throw
-            // whatever else, the run ends here: any exception that leaves a thread ends the process.
-        }
+        updater::runConfiguredUpdate(view, store, settings);
         // The run is the whole life of the program: once the unit's program has been started, end.
         gui::postToGui(windowPointer, [] { QCoreApplication::exit(0); });
     });

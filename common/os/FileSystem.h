@@ -185,6 +185,9 @@ std::optional<ContentRead> readNativeContent(const std::string& nativePath, std:
 // What the last failed call of this thread into the functions above ran into ("No space left on
 // device").
 std::string lastErrorText();
+// True when that call failed because another program holds the file open in a way that forbids it
+// (Windows: a sharing or lock violation; POSIX: a busy file).
+bool lastErrorIsBusy();
 
 struct FolderEntry {
     text::Text name;

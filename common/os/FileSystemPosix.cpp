@@ -679,6 +679,10 @@ std::string lastErrorText() {
     return std::error_code(errno, std::generic_category()).message();
 }
 
+bool lastErrorIsBusy() {
+    return errno == ETXTBSY || errno == EBUSY;
+}
+
 std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {
     const std::optional<std::string> native = nativePath(folder);
     if (!native || native->empty()) {

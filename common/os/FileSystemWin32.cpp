@@ -699,6 +699,11 @@ std::string lastErrorText() {
     return systemErrorText(GetLastError());
 }
 
+bool lastErrorIsBusy() {
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 std::optional<std::vector<FolderEntry>> listFolder(std::string_view folder) {
     const std::optional<std::wstring> wide = widePath(folder);
     if (!wide) {

@@ -232,7 +232,7 @@ std::string PlatformProcessFixture::startRegistered(std::unique_ptr<test::ChildP
     return window.value_or("");
 }
 
-void PlatformProcessFixture::keepScreenshot(const std::string& name) {
+void keepScreenshot(const std::string& name) {
     std::string folder = environment("QIWU_ARTIFACT_DIR");
     if (folder.empty()) {
         folder = environment("QIWU_TEST_BIN_DIR") + "/artifacts";

@@ -51,6 +51,10 @@ bool isIconic(const std::string& window);
 // Clicks the left button at x,y of the window.
 void clickIn(const std::string& window, int x, int y);
 
+// The whole screen as the PNG file name in the artifact folder: QIWU_ARTIFACT_DIR, by default the
+// build's tests/artifacts.
+void keepScreenshot(const std::string& name);
+
 // The value of key in section of INI text, empty when missing.
 std::string iniValue(const std::string& ini, const std::string& section, const std::string& key);
 
@@ -97,9 +101,6 @@ protected:
     // A launcher started by the updater, up and registered; its window id.
     std::string startRegistered(std::unique_ptr<test::ChildProcess>& launcher);
 
-    // The whole screen as the PNG file name in the artifact folder: QIWU_ARTIFACT_DIR, by default the
-    // build's tests/artifacts.
-    void keepScreenshot(const std::string& name);
 
     // The launcher's icon in the window manager's tray: the window of the launcher's class that carries
     // the tray protocol's embedding information; nullopt when none shows up.
