@@ -77,7 +77,7 @@ protected:
         fs::create_directories(files);
         fs::create_directories(m_tree / "app" / "notes");
         fs::copy_file(environment("QIWU_WINDOWS_NOTES"), files / "notes.ryx");
-        test::writeNative(files / "notes.dat", gbk(version));
+        test::writeNative(files / "release.txt", gbk(version));
         for (const auto& [name, content] : moreFiles) {
             test::writeNative(files / name, content);
         }
@@ -144,7 +144,7 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
         ASSERT_TRUE(updater.started());
         EXPECT_EQ(updater.waitForExit(120s), 0) << "the updater did not end";
     }
-    EXPECT_EQ(test::readNative(m_install / "app" / "notes" / "notes.dat"), gbk("1.1.0"));
+    EXPECT_EQ(test::readNative(m_install / "app" / "notes" / "release.txt"), gbk("1.1.0"));
     const std::optional<std::string> added = registeredNotesWindow();
     ASSERT_TRUE(added.has_value()) << "the added tool did not register its window";
     ASSERT_TRUE(waitForWindow(notesTitle, 30s).has_value());
@@ -183,7 +183,7 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
         EXPECT_LT(files.bytesSent(), guide.size()) << "the screenshot came too late to show the download";
         EXPECT_EQ(updater.waitForExit(120s), 0) << "the updater did not end";
     }
-    EXPECT_EQ(test::readNative(m_install / "app" / "notes" / "notes.dat"), gbk("1.2.0"));
+    EXPECT_EQ(test::readNative(m_install / "app" / "notes" / "release.txt"), gbk("1.2.0"));
     EXPECT_EQ(test::readNative(m_install / "app" / "notes" / "guide.txt"), guide);
     const std::optional<std::string> updated = registeredNotesWindow();
     ASSERT_TRUE(updated.has_value()) << "the updated tool did not register its window";
