@@ -7,7 +7,9 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# Debian's mingw-w64 libraries, and the static liblzma that scripts/install-windows-deps.sh builds
+# (Debian has no mingw-w64 package of it; keep its prefix in step with the script's).
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 /opt/qiwu-mingw/liblzma-5.4.1)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

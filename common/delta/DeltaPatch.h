@@ -37,7 +37,7 @@ inline constexpr std::uint64_t diffWindowBytes = 32u << 20;
 inline constexpr std::uint64_t extraWindowBytes = 24u << 20;
 
 // The patch that turns oldContent into newContent; nothing when the old content is too large to
-// index (2 GiB or more) or compression fails.
+// index (2 GiB or more) or compression fails. Linux edition only, where the release tool runs.
 std::optional<text::Bytes> makePatch(std::string_view oldContent, std::string_view newContent);
 
 // A file the patch reads at the offsets it needs, with its size.
