@@ -26,4 +26,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Qiwu")
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+# The build keeps its debugging information; what ships goes without it.
+set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -196,7 +196,12 @@ bool UnitInstall::undo() {
     for (std::size_t i = m_files.size(); i-- > 0;) {
         const InstallFile& file = m_files[i];
         const text::Text destination = m_unitFolder + file.destination;
-        if (os::fileExists(previousPath(i))) {
+        if (os::fileExists(m_stagingFolder + file.stagedName) && os::fileExists(destination)) {
+            // Never replaced: the file in place is the one the install began with. Its previous name
+            // is a second link to it, which goes if it can; where another program holds the file
+            // (Windows) it cannot, and must not be renamed over the file either, which would fail.
+            os::removeFile(previousPath(i));
+        } else if (os::fileExists(previousPath(i))) {
             restored = os::renameFile(previousPath(i), destination) && restored;
         } else if (!file.existed) {
             restored = os::removeFile(destination) && restored;

@@ -110,7 +110,7 @@ bool UpdaterWindow::createControls() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     // A face with the Chinese characters; where it is missing, the character set makes Windows pick
     // another that has them.
-    m_font = CreateFontW(-scaled(12), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+    m_font = CreateFontW(-scaled(14), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei");
     const auto control = [&](DWORD extendedStyle, const wchar_t* className, std::string_view caption, DWORD style,
                              int x, int y, int width, int height) {

@@ -1,8 +1,8 @@
 // The Windows edition as its user meets it, under Wine: an install folder with nothing but the Windows
 // updater and its settings, against the demo server on a free loopback port. A run request for the
-// notes tool adds it; a second release updates it, one of its files dripping in so that the updater's
-// window is seen mid-download; each time the tool starts registered, which this side, the Linux one,
-// reads from the state file. What is on the screen is kept as screenshots beside the other tests'.
+// notes tool adds it; a second release updates it at a screen scale of 150 %, one of its files
+// dripping in so that the updater's window is seen mid-download; each time the tool starts
+// registered, which this side, the Linux one, reads from the state file. What is on the screen is kept as screenshots beside the other tests'.
 // Run by the Windows build's tests (under tests/support/with-wine.sh), which name the programs of both
 // builds in the environment.
 #include "common/os/Encoding.h"
@@ -44,7 +44,11 @@ WineRun runUnderWine(const std::string& program, const std::vector<std::string>&
     command.insert(command.end(), arguments.begin(), arguments.end());
     test::ChildProcess process("/usr/bin/wine", command);
     WineRun result;
-    while (const std::optional<std::string> line = process.readLine(60s)) {
+    while (std::optional<std::string> line = process.readLine(60s)) {
+        // The C runtime of Windows programs ends its lines in CR LF.
+        if (line->ends_with('\r')) {
+            line->pop_back();
+        }
         result.output += *line + "\n";
     }
     result.exitCode = process.waitForExit(60s);
@@ -60,12 +64,36 @@ protected:
             }
         }
         fs::create_directories(m_install);
-        fs::copy_file(environment("QIWU_WINDOWS_BIN_DIR") + "/up.ryx", m_install / "up.ryx");
+        fs::create_directories(m_tree);
+        // The updater as it ships: with the DLLs it loads.
+        for (const fs::directory_entry& entry : fs::directory_iterator(environment("QIWU_WINDOWS_BIN_DIR"))) {
+            if (entry.path().filename() == "up.ryx" || entry.path().extension() == ".dll") {
+                fs::copy_file(entry.path(), m_install / entry.path().filename());
+            }
+        }
         const std::string keyFile = (m_root.native() / "release-key.pem").string();
         test::ChildProcess keygen(environment("QIWU_BIN_DIR") + "/qiwu-release", {"keygen", keyFile});
         m_publicKey = keygen.readLine().value_or("");
         ASSERT_EQ(keygen.waitForExit(), 0);
         m_keyFile = keyFile;
+    }
+
+    // The screen's scale for the Windows programs started from now on: 96 dots per inch is 100 %.
+    // CTest runs this test alone (RUN_SERIAL), so no other test's windows change with it.
+    static void setScreenDpi(int dpi) {
+        const WineRun set = runUnderWine("reg", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                                 "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
+
+    // A tool that a failed case left running would outlive the test, holding its output open.
+    void TearDown() override {
+        setScreenDpi(96);
+        const fs::path state = m_install / "ryxtx.ini";
+        const std::string handle = fs::exists(state) ? iniValue(test::readNative(state), "jb", "notes") : "";
+        if (!handle.empty() && runUnderWine(windowProbe(), {handle}).exitCode == 0) {
+            closeNotes(handle);
+        }
     }
 
     // Lays out release sequence of the notes tool in the tree, its files at baseUrl, the version text
@@ -151,7 +179,7 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
     keepScreenshot("WineEndToEnd-1-tool-added.png");
     closeNotes(*added);
 
-    // The update: the guide of release 2 drips in from a file server of its own, a piece every 40 ms,
+    // The update: the guide of release 2 drips in from a file server of its own, a piece every 60 ms,
     // long enough to see the window at work.
     constexpr std::size_t piece = 4096;
     constexpr std::size_t pieces = 96;
@@ -159,12 +187,14 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
     test::RawHttpServer files([&](const std::string& request) {
         const std::string target = request.substr(4, request.find(' ', 4) - 4);
         const std::string name = target.substr(target.rfind('/') + 1);
-        if (name == "guide.txt" && test::headerValue(request, "Range").empty()) {
+        // The updater asks for a whole file as the range from its start; a plain answer serves that.
+        const std::string range = test::headerValue(request, "Range");
+        if (name == "guide.txt" && (range.empty() || range == "bytes=0-")) {
             return test::RawHttpServer::Reply{
                 .bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(guide.size()) +
                          "\r\nConnection: close\r\n\r\n" + guide.substr(0, piece),
                 .repeat = guide.substr(0, piece),
-                .repeatEveryMs = 40,
+                .repeatEveryMs = 60,
                 .repeatCount = pieces - 1};
         }
         const fs::path file = m_tree / "files" / "notes" / name;
@@ -172,14 +202,18 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
                                 : test::RawHttpServer::Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
     });
     publish(2, "1.2.0", files.url("/files/notes/"), {{"guide.txt", guide}});
+    // At 150 %, as many of the users' screens are: the updater lays itself out for the scale.
+    setScreenDpi(144);
     {
         test::ChildProcess updater("/usr/bin/wine", {(m_install / "up.ryx").string()});
         ASSERT_TRUE(updater.started());
-        const bool dripping = test::waitFor([&] { return files.bytesSent() > 8 * piece; }, 60s);
-        const std::optional<std::string> window = waitForWindow(updaterTitle, 10s);
+        const std::optional<std::string> window = waitForWindow(updaterTitle, 60s);
+        const bool dripping = test::waitFor([&] { return files.bytesSent() > 48 * piece; }, 60s);
         keepScreenshot("WineEndToEnd-2-updater-downloading.png");
         EXPECT_TRUE(dripping) << "the guide was not fetched";
         EXPECT_TRUE(window.has_value()) << "no updater window while the guide came in";
+        const std::optional<std::pair<int, int>> size = window ? windowSize(*window) : std::nullopt;
+        EXPECT_GT(size.value_or(std::pair{0, 0}).first, 398 * 13 / 10) << "the window did not grow with the scale";
         EXPECT_LT(files.bytesSent(), guide.size()) << "the screenshot came too late to show the download";
         EXPECT_EQ(updater.waitForExit(120s), 0) << "the updater did not end";
     }
