@@ -68,6 +68,13 @@ const protocol::ContentDigests* DigestThread::settled() {
     return m_readFailed ? nullptr : &m_digests;
 }
 
+void DigestThread::letGo() {
+    std::unique_lock lock(m_mutex);
+    m_length = m_digested;
+    m_changed.wait(lock, [this] { return !m_reading; });
+    m_file.reset();
+}
+
 void DigestThread::run() {
     std::vector<char> piece(pieceBytes);
     std::unique_lock lock(m_mutex);

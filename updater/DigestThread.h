@@ -32,6 +32,9 @@ public:
     void restart();
     // Waits until every byte told of has gone in. Nothing when the file could not be read back.
     const protocol::ContentDigests* settled();
+    // Stops following the file and closes it, leaving the digests as they are: a file still open
+    // cannot be removed on Windows until it is closed, nor its folder.
+    void letGo();
 
 private:
     void run();

@@ -74,10 +74,11 @@ StagedVerdict StagedFile::finish() {
         if (m_failure.empty()) {
             m_failure = os::lastErrorText();
         }
-        os::removeFile(m_path);
+        discard();
         return StagedVerdict::WriteFailed;
     }
     const protocol::ContentDigests* const read = m_digests.settled();
+    m_digests.letGo();
     if (!read) {
         m_failure = "the file written could not be read back";
         os::removeFile(m_path);
@@ -98,14 +99,17 @@ StagedVerdict StagedFile::finish() {
 
 void StagedFile::abandon() {
     const bool keep = m_check && m_failure.empty() && !m_tooLong && m_file && m_file->finish();
-    if (!keep) {
-        os::removeFile(m_path);
+    if (keep) {
+        m_digests.letGo();
+    } else {
+        discard();
     }
 }
 
 void StagedFile::discard() {
     // Closed first: an open file cannot be removed everywhere.
     m_file.reset();
+    m_digests.letGo();
     os::removeFile(m_path);
 }
 
