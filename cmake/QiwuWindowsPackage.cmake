@@ -1,9 +1,7 @@
 # What a maker ships of the Windows edition: `cpack` in the Windows build folder makes a zip of the
-# updater "up.ryx" with the DLLs it loads (libgcrypt's and libgpg-error's; the compiler's runtime, zlib
-# and liblzma are linked in) and the README's notes on the Windows edition, all in one folder, as they
-# go beside the launcher of an install.
+# updater "up.ryx", which needs no DLL beside it (the compiler's runtime, zlib, liblzma and libgcrypt
+# are linked in), and the README's notes on the Windows edition.
 install(TARGETS up RUNTIME DESTINATION .)
-install(FILES ${QIWU_GCRYPT_DLL} ${QIWU_GPG_ERROR_DLL} DESTINATION .)
 
 # The notes are the README's own section, cut out at configure time, so that they never differ.
 file(READ ${PROJECT_SOURCE_DIR}/README.md QIWU_README)

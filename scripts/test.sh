@@ -7,7 +7,8 @@
 #                                each for FUZZ_SECONDS (30 unless set); findings land in
 #                                build-fuzz/fuzz-runs/<harness>/findings/
 #   scripts/test.sh --windows    the Windows edition, cross-built with mingw-w64 in build-windows/, its
-#                                tests run under Wine (a prefix in build-windows/wine-prefix)
+#                                tests run under Wine (a prefix in build-windows/wine-prefix); the tests
+#                                that Linux programs drive are built in build/ first
 #   scripts/test.sh --format     only the formatting check, on the normal build's folder: seconds, no build
 # With --build-only after any of them, the build is made and no test runs (CI builds the next leg
 # while this one's tests run).
@@ -21,8 +22,14 @@ build_only=""
 
 if [ "$leg" = --windows ]; then
     bash scripts/install-windows-deps.sh
+    # What drives the Windows programs from outside (the demo server, the release tool, the screen) is
+    # Linux's: those tests are the normal build's programs, run against the Windows build under Wine.
+    bash scripts/install-deps.sh
+    cmake -S . -B build -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build -j2 --target WineEndToEndTest SignedUpdateProcessTest InstallFaultProcessTest RollbackProcessTest \
+        qiwu-demo-server qiwu-release
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-        -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIWU_HOST_BUILD_DIR="$PWD/build"
     cmake --build build-windows -j2
     [ -n "$build_only" ] && exit 0
     exec tests/support/with-display.sh tests/support/with-wine.sh build-windows/wine-prefix \

@@ -1,5 +1,7 @@
 #include "common/os/FileSystem.h"
 
+#include "common/os/Encoding.h"
+
 #include "common/os/FileFaults.h"
 #include "common/os/UniqueHandle.h"
 #include "common/os/WideText.h"
@@ -618,8 +620,9 @@ bool removeFile(std::string_view path) {
     if (DeleteFileW(wide->c_str())) {
         return true;
     }
+    // No file is left also where its folder is missing, which POSIX reports alike.
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || renameAway(*wide);
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || renameAway(*wide);
 }
 
 bool syncFolder(std::string_view folder) {
@@ -696,7 +699,9 @@ std::optional<ContentRead> readNativeContent(const std::string& nativePath, std:
 }
 
 std::string lastErrorText() {
-    return systemErrorText(GetLastError());
+    // A text of the programs is GBK, and the system's message is in the user's language.
+    const DWORD error = GetLastError();
+    return utf8ToGbk(systemErrorText(error)).value_or("error " + std::to_string(error));
 }
 
 bool lastErrorIsBusy() {

@@ -65,12 +65,7 @@ protected:
         }
         fs::create_directories(m_install);
         fs::create_directories(m_tree);
-        // The updater as it ships: with the DLLs it loads.
-        for (const fs::directory_entry& entry : fs::directory_iterator(environment("QIWU_WINDOWS_BIN_DIR"))) {
-            if (entry.path().filename() == "up.ryx" || entry.path().extension() == ".dll") {
-                fs::copy_file(entry.path(), m_install / entry.path().filename());
-            }
-        }
+        fs::copy_file(environment("QIWU_WINDOWS_BIN_DIR") + "/up.ryx", m_install / "up.ryx");
         const std::string keyFile = (m_root.native() / "release-key.pem").string();
         test::ChildProcess keygen(environment("QIWU_BIN_DIR") + "/qiwu-release", {"keygen", keyFile});
         m_publicKey = keygen.readLine().value_or("");

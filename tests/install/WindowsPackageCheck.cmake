@@ -1,5 +1,5 @@
 # Makes the Windows package of the build folder BUILD into a folder of its own and checks that the zip
-# holds what a maker ships, and that the updater from it answers "--version" under Wine.
+# holds what a maker ships, and that the updater from it, alone in its folder, answers "--version" under Wine.
 #   cmake -DBUILD=<build folder> -DWINE=<wine> -P WindowsPackageCheck.cmake
 set(out ${BUILD}/package-check)
 file(REMOVE_RECURSE ${out})
@@ -15,11 +15,11 @@ if(NOT zip_count EQUAL 1)
 endif()
 file(ARCHIVE_EXTRACT INPUT ${zips} DESTINATION ${out}/unpacked)
 file(GLOB top ${out}/unpacked/*)
-foreach(name up.ryx libgcrypt-20.dll libgpg-error-0.dll README-windows.md)
-    if(NOT EXISTS ${top}/${name})
-        message(FATAL_ERROR "the zip lacks ${name}")
-    endif()
-endforeach()
+file(GLOB packed RELATIVE ${top} ${top}/*)
+list(SORT packed)
+if(NOT packed STREQUAL "README-windows.md;up.ryx")
+    message(FATAL_ERROR "the zip holds ${packed}, not up.ryx and README-windows.md")
+endif()
 file(READ ${top}/README-windows.md notes)
 if(NOT notes MATCHES "^## The Windows edition")
     message(FATAL_ERROR "README-windows.md is not the README's Windows section")

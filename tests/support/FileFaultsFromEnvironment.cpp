@@ -1,12 +1,13 @@
 // Linked into test builds of a program only: makes the program's file steps fail or kills the program
-// at a chosen step, as QIWU_FILE_FAULT says: "kill:N" ends the process with SIGKILL just before the
-// N-th write, rename, link, sync or removal (from 1), "enospc:N" makes that step fail as on a full disk. With
-// QIWU_FILE_STEPS naming a file, the number of steps taken is written there when the program ends.
+// at a chosen step, as QIWU_FILE_FAULT says: "kill:N" ends the process at once, as a kill does, just
+// before the N-th write, rename, link, sync or removal (from 1), "enospc:N" makes that step fail as on
+// a full disk. With QIWU_FILE_STEPS naming a file, the number of steps taken is written there when the
+// program ends.
 #include "common/os/FileFaults.h"
+#include "tests/support/EndAtOnce.h"
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -41,7 +42,7 @@ int faultAt(qiwu::os::FileStep step) {
         return 0;
     }
     if (plan.fault == Fault::Kill) {
-        std::raise(SIGKILL);
+        qiwu::test::endAtOnce();
     }
     return plan.fault == Fault::NoSpace ? ENOSPC : 0;
 }

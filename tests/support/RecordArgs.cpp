@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     if (getcwd(folder, sizeof folder) == nullptr) {
         return 3;
     }
-    std::ofstream out(recordFile, std::ios::app);
+    // Binary: the same line ends on every system.
+    std::ofstream out(recordFile, std::ios::app | std::ios::binary);
     out << folder << '\t';
     for (int i = 0; i < argc; ++i) {
         out << argv[i] << '\t';

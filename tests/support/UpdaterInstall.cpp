@@ -2,11 +2,21 @@
 
 #include "tests/support/WaitFor.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace qiwu::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : value;
+}
+
+} // namespace
 
 UpdaterInstall::UpdaterInstall() {
     fs::create_directories(m_tree);
@@ -15,9 +25,36 @@ UpdaterInstall::UpdaterInstall() {
     setenv("QIWU_RECORD_FILE", m_record.c_str(), 1);
 }
 
+bool UpdaterInstall::underWine() {
+    return !environment("QIWU_WINDOWS_BIN_DIR").empty();
+}
+
 void UpdaterInstall::installUpdater() const {
-    const char* bin = std::getenv("QIWU_BIN_DIR");
-    fs::copy_file(std::string(bin == nullptr ? "" : bin) + "/up.ryx", m_install / "up.ryx");
+    fs::copy_file(environment(underWine() ? "QIWU_WINDOWS_BIN_DIR" : "QIWU_BIN_DIR") + "/up.ryx",
+                  m_install / "up.ryx");
+}
+
+std::unique_ptr<ChildProcess> UpdaterInstall::startUpdater(const std::string& file) const {
+    const std::string path = (m_install / file).string();
+    return underWine() ? std::make_unique<ChildProcess>("/usr/bin/wine", std::vector<std::string>{path})
+                       : std::make_unique<ChildProcess>(path);
+}
+
+std::string UpdaterInstall::testProgramUnderTest(const std::string& name) {
+    if (!underWine()) {
+        return testProgram(name);
+    }
+    return environment("QIWU_WINDOWS_TESTS_DIR") + "/" + name + (fs::path(name).has_extension() ? "" : ".exe");
+}
+
+std::string UpdaterInstall::startedPath(const fs::path& path) {
+    if (!underWine()) {
+        return path.string();
+    }
+    // Wine's drive Z: is the root of the Linux file system.
+    std::string windows = "Z:" + path.string();
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
 }
 
 void UpdaterInstall::installProgram(const std::string& bytes) const {

@@ -4,6 +4,7 @@
 // wholly new (the program records the digests of its folder at every start), and the run after it,
 // with the server, leaves the unit wholly new. A run that recovers may be killed in turn.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/EndAtOnce.h"
 #include "tests/support/DemoServerProcess.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
@@ -41,7 +42,7 @@ protected:
     InstallFaultProcessTest() {
         // No display needed, and none shared with the other tests.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const std::string program = test::readNative(test::testProgram("record_unit"));
+        const std::string program = test::readNative(testProgramUnderTest("record_unit"));
         m_files = {{"tool.ryx", program, program + "release 2"},
                    {"a.dat", "old a", "new a"},
                    {"sub\\b.dat", "old b", "new b"},
@@ -72,7 +73,7 @@ protected:
     void installOld() {
         fs::remove_all(m_install);
         fs::create_directories(m_tool);
-        fs::copy_file(test::testProgram("up_faults.ryx"), m_install / "up_faults.ryx");
+        fs::copy_file(testProgramUnderTest("up_faults.ryx"), m_install / "up_faults.ryx");
         installUpdater();
         configure(m_server->host());
         for (const UnitFile& file : m_files) {
@@ -107,9 +108,13 @@ protected:
     std::optional<int> run(const std::string& program, const std::string& fault) {
         const std::size_t before = records().size();
         setenv("QIWU_FILE_FAULT", fault.c_str(), 1);
-        test::ChildProcess updater((m_install / program).string());
-        EXPECT_TRUE(updater.started());
-        const std::optional<int> exit = updater.waitForExit(30s);
+        const std::unique_ptr<test::ChildProcess> updater = startUpdater(program);
+        EXPECT_TRUE(updater->started());
+        std::optional<int> exit = updater->waitForExit(30s);
+        if (underWine() && exit == test::endedAtOnceExitCode) {
+            // Windows has no signals: the process ended at once has that exit code instead.
+            exit.reset();
+        }
         if (exit) {
             EXPECT_TRUE(test::waitFor([&] { return records().size() > before; }, 10s))
                 << program << " " << fault << " started nothing";

@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 struct BrokenRelease {
     std::string name;
     std::string program; // the release's program, which fails as it starts
+    // Under Wine: the Windows test program that fails so ("hold_file" ends with 1 when given "-ryx").
+    std::string windowsProgram = {};
 };
 
 void PrintTo(const BrokenRelease& c, std::ostream* out) {
@@ -42,7 +44,7 @@ void PrintTo(const BrokenRelease& c, std::ostream* out) {
 class RollbackTest : public ::testing::Test, protected test::UpdaterInstall {
 protected:
     RollbackTest() {
-        m_program = test::readNative(test::testProgram("record_unit"));
+        m_program = test::readNative(testProgramUnderTest("record_unit"));
         fs::create_directories(m_tree / "app" / "tool");
         fs::create_directories(m_tree / "files");
         m_server = std::make_unique<test::DemoServerProcess>(m_tree);
@@ -74,12 +76,12 @@ protected:
     // record.
     void runUpdater(bool boxExpected) {
         const std::size_t before = records().size();
-        test::ChildProcess updater((m_install / "up.ryx").string());
-        ASSERT_TRUE(updater.started());
+        const std::unique_ptr<test::ChildProcess> updater = startUpdater();
+        ASSERT_TRUE(updater->started());
         if (boxExpected) {
             EXPECT_TRUE(test::closeWindowTitled("更新", 30s)) << "no box told of the failed start";
         }
-        EXPECT_EQ(updater.waitForExit(60s), 0);
+        EXPECT_EQ(updater->waitForExit(60s), 0);
         EXPECT_TRUE(test::waitFor([&] { return records().size() > before; }, 10s)) << "nothing was started";
     }
 
@@ -102,7 +104,11 @@ class RollbackProcessTest : public RollbackTest, public ::testing::WithParamInte
 
 TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) {
     const std::string oldRecord = recordOf(m_program, "old data");
-    serve("2", GetParam().program, "new data");
+    if (underWine() && GetParam().windowsProgram.empty()) {
+        GTEST_SKIP() << "no Windows program of the test build fails this way";
+    }
+    serve("2", underWine() ? test::readNative(testProgramUnderTest(GetParam().windowsProgram)) : GetParam().program,
+          "new data");
 
     runUpdater(true);
     EXPECT_EQ(test::readNative(m_tool / "tool.ryx"), m_program);
@@ -129,7 +135,7 @@ TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, RollbackProcessTest,
-                         ::testing::Values(BrokenRelease{"exitsWithOne", "#!/bin/sh\nexit 1\n"},
+                         ::testing::Values(BrokenRelease{"exitsWithOne", "#!/bin/sh\nexit 1\n", "hold_file"},
                                            BrokenRelease{"crashes",
                                                          "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n"}),
                          [](const ::testing::TestParamInfo<BrokenRelease>& info) { return info.param.name; });

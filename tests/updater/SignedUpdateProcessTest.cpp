@@ -135,7 +135,7 @@ protected:
     SignedUpdateProcessTest() {
         fs::create_directories(m_tree / "app" / "tool");
         fs::create_directories(m_tree / "files");
-        m_oldProgram = test::readNative(test::testProgram("record_args"));
+        m_oldProgram = test::readNative(testProgramUnderTest("record_args"));
         // Bytes after the end of a program's image change its file, not what it does.
         m_newProgram = m_oldProgram + "release 2";
         installProgram(m_oldProgram);
@@ -173,13 +173,13 @@ protected:
     // told, the run tells the user of a failed download, who closes the box.
     void runUpdater(bool told = false) {
         fs::remove(m_record);
-        test::ChildProcess updater((m_install / "up.ryx").string());
-        ASSERT_TRUE(updater.started());
+        const std::unique_ptr<test::ChildProcess> updater = startUpdater();
+        ASSERT_TRUE(updater->started());
         if (told) {
             EXPECT_TRUE(test::closeWindowTitled("错误", 30s));
         }
-        EXPECT_EQ(updater.waitForExit(30s), 0);
-        EXPECT_EQ(recordedText(), m_install.string() + "\t" + (m_tool / "tool.ryx").string() + "\t-ryx\t\n")
+        EXPECT_EQ(updater->waitForExit(30s), 0);
+        EXPECT_EQ(recordedText(), startedPath(m_install) + "\t" + startedPath(m_tool / "tool.ryx") + "\t-ryx\t\n")
             << "the installed program was not started";
     }
 

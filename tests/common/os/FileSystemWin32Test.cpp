@@ -1,5 +1,6 @@
 // The Windows file layer where Windows differs from POSIX: GBK names at the wide system calls,
 // replacing files that others hold open or run, locks between processes, hard links.
+#include "common/os/Encoding.h"
 #include "common/os/FileFaults.h"
 #include "common/os/FileSystem.h"
 
@@ -132,6 +133,17 @@ TEST_F(FileSystemWin32Test, HardLinksKeepTheContentWhenTheFirstNameIsReplaced) {
     EXPECT_TRUE(removeFile(m_temp / "a.dat"));
     EXPECT_TRUE(removeFile(m_temp / "a.dat")) << "no file of that name left";
     EXPECT_TRUE(names().empty());
+}
+
+// What an undo relies on: a file that is not there is removed, also when its folder is not there
+// either; and a failure is told in GBK, as every text of the programs is, in the user's language.
+TEST_F(FileSystemWin32Test, RemovesWhatIsNotThereAndTellsFailuresInGbk) {
+    EXPECT_TRUE(removeFile(m_temp / "missing.dat"));
+    EXPECT_TRUE(removeFile(m_temp / "missing\\deeper\\c.dat"));
+    EXPECT_FALSE(renameFile(m_temp / "missing.dat", m_temp / "other.dat"));
+    const std::string reason = lastErrorText();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(gbkToUtf8(reason).has_value()) << "not GBK: " << reason;
 }
 
 TEST_F(FileSystemWin32Test, StreamsAndReadsAtOffsets) {

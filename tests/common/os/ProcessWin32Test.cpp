@@ -56,10 +56,10 @@ TEST(ProcessWin32Test, PassesTheCommandLineAsItStands) {
     ASSERT_TRUE(program);
     ASSERT_EQ(endState(*program), WatchedProgram::State::Succeeded);
     // The current folder, then every argument, each ended by a tab; the program's own path as the
-    // runtime reports it. The line ends in CR LF, as a text file written on Windows does.
+    // runtime reports it. The recorder writes its line end as it is on every system.
     text::Text recorded = readFile(record);
-    ASSERT_TRUE(recorded.ends_with("\r\n")) << recorded;
-    recorded.resize(recorded.size() - 2);
+    ASSERT_TRUE(recorded.ends_with("\t\n")) << recorded;
+    recorded.pop_back();
     EXPECT_TRUE(recorded.starts_with(temp.path() + "\t")) << recorded;
     EXPECT_TRUE(recorded.ends_with("\t-ryx\ttwo words\t" + test::gbk("店铺") + "\t")) << recorded;
     ASSERT_TRUE(enterProgramFolder());
