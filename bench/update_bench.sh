@@ -40,19 +40,7 @@ done
     printf '[/up]'
 } >"$work/1.txt"
 
-now() { date +%s.%N; }
-# The best of rounds runs of a command, in seconds.
-best_of() {
-    local rounds="$1" best="" start took
-    shift
-    for (( r = 0; r < rounds; r++ )); do
-        start=$(now)
-        "$@" >/dev/null
-        took=$(echo "$(now) - $start" | bc)
-        if [[ -z "$best" ]] || (( $(echo "$took < $best" | bc) )); then best="$took"; fi
-    done
-    echo "$best"
-}
+source "$here/bench/best-of.sh"
 md5_all() { find "$unit" -type f -print0 | xargs -0 md5sum; }
 stat_all() { find "$unit" -type f -printf '%s %T@ %C@ %i\n'; }
 

@@ -44,19 +44,7 @@ done
 # One tree and install per edition: the same data, each edition's own program (a test program that
 # only records its start), the same signed manifest form.
 declare -A best
-now() { date +%s.%N; }
-# The best of rounds runs of a command, in seconds.
-best_of() {
-    local rounds="$1" fastest="" start took
-    shift
-    for (( r = 0; r < rounds; r++ )); do
-        start=$(now)
-        "$@" >/dev/null 2>&1
-        took=$(echo "$(now) - $start" | bc)
-        if [[ -z "$fastest" ]] || (( $(echo "$took < $fastest" | bc) )); then fastest="$took"; fi
-    done
-    echo "$fastest"
-}
+source "$here/bench/best-of.sh"
 export QIWU_RECORD_FILE="$work/record.txt"
 for edition in linux windows; do
     tree="$work/$edition/tree"

@@ -25,8 +25,8 @@ text::Text logPath() {
 state::Settings loadUpdaterSettings() {
     const state::ProgramSettings loaded = state::loadProgramSettings();
     if (loaded.ownReleaseKeysIgnored) {
-        appendToUpdateLog(logPath(),
-                          updateLogLine(std::time(nullptr), "up", "settings", "release_keys of this copy ignored"));
+        appendToUpdateLog(logPath(), updateLogLine(std::time(nullptr), "up", "settings",
+                                                   "release_keys of this copy ignored"));
     }
     return loaded.settings;
 }

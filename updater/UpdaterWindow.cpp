@@ -106,9 +106,8 @@ void UpdaterWindow::showVersion(const text::Text& versionText) {
 }
 
 void UpdaterWindow::showDigest(const text::Text& shortMd5) {
-    gui::postToGui(this, [this, string = fromUtf8(texts::digestCaptionWhileFetching) + gui::fromGbk(shortMd5)] {
-        m_digestLabel->setText(string);
-    });
+    gui::postToGui(this, [this, string = fromUtf8(texts::digestCaptionWhileFetching) +
+                                         gui::fromGbk(shortMd5)] { m_digestLabel->setText(string); });
 }
 
 void UpdaterWindow::setProgress(int position) {

@@ -66,7 +66,8 @@ int UpdaterWindow::scaled(int pixels) const {
 
 bool UpdaterWindow::run() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW windowClass{};
@@ -86,8 +87,8 @@ bool UpdaterWindow::run() {
     }
     // Fixed in size: the layout is the window's own, as the run shows it.
     m_window = CreateWindowExW(0, windowClassName, wide(texts::windowTitle).c_str(),
-                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, scaled(50), scaled(50),
-                               scaled(398), scaled(396), nullptr, nullptr, instance, this);
+                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, scaled(50),
+                               scaled(50), scaled(398), scaled(396), nullptr, nullptr, instance, this);
     if (m_window == nullptr || !createControls()) {
         return false;
     }
@@ -110,13 +111,14 @@ bool UpdaterWindow::createControls() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     // A face with the Chinese characters; where it is missing, the character set makes Windows pick
     // another that has them.
-    m_font = CreateFontW(-scaled(14), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                         CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei");
-    const auto control = [&](DWORD extendedStyle, const wchar_t* className, std::string_view caption, DWORD style,
-                             int x, int y, int width, int height) {
-        const HWND child = CreateWindowExW(extendedStyle, className, wide(caption).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                           scaled(x), scaled(y), scaled(width), scaled(height), m_window, nullptr,
-                                           instance, nullptr);
+    m_font =
+        CreateFontW(-scaled(14), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Microsoft YaHei");
+    const auto control = [&](DWORD extendedStyle, const wchar_t* className, std::string_view caption,
+                             DWORD style, int x, int y, int width, int height) {
+        const HWND child = CreateWindowExW(extendedStyle, className, wide(caption).c_str(),
+                                           WS_CHILD | WS_VISIBLE | style, scaled(x), scaled(y), scaled(width),
+                                           scaled(height), m_window, nullptr, instance, nullptr);
         if (child != nullptr && m_font != nullptr) {
             SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
         }
@@ -128,8 +130,10 @@ bool UpdaterWindow::createControls() {
     const HWND group = control(0, L"BUTTON", texts::groupCaption, BS_GROUPBOX, groupX, groupY, 360, 136);
     constexpr DWORD labelStyle = SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS;
     m_fileLabel = control(0, L"STATIC", texts::fileCaption, labelStyle, groupX + 15, groupY + 16, 293, 24);
-    m_versionLabel = control(0, L"STATIC", texts::versionCaption, labelStyle, groupX + 15, groupY + 43, 293, 24);
-    m_digestLabel = control(0, L"STATIC", texts::digestCaption, labelStyle, groupX + 15, groupY + 68, 293, 24);
+    m_versionLabel =
+        control(0, L"STATIC", texts::versionCaption, labelStyle, groupX + 15, groupY + 43, 293, 24);
+    m_digestLabel =
+        control(0, L"STATIC", texts::digestCaption, labelStyle, groupX + 15, groupY + 68, 293, 24);
     m_progressBar = control(0, PROGRESS_CLASSW, "", 0, groupX + 14, groupY + 101, 328, 21);
     m_progressText = control(WS_EX_CLIENTEDGE, L"EDIT", "",
                              WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 17, 161, 357, 188);
@@ -165,8 +169,8 @@ LRESULT UpdaterWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CLOSE:
         // Closing would end the program in the middle of writing files; the run ends it when it is done.
-        MessageBoxW(nullptr, wide(texts::refusedClose.message).c_str(), wide(texts::refusedClose.title).c_str(),
-                    MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
+        MessageBoxW(nullptr, wide(texts::refusedClose.message).c_str(),
+                    wide(texts::refusedClose.title).c_str(), MB_OK | MB_ICONINFORMATION | MB_SYSTEMMODAL);
         return 0;
     case WM_DESTROY:
         m_window = nullptr;
@@ -233,7 +237,9 @@ void UpdaterWindow::showDigest(const text::Text& shortMd5) {
 }
 
 void UpdaterWindow::setProgress(int position) {
-    post([this, value = http::progressBarValue(position)] { SendMessageW(m_progressBar, PBM_SETPOS, value, 0); });
+    post([this, value = http::progressBarValue(position)] {
+        SendMessageW(m_progressBar, PBM_SETPOS, value, 0);
+    });
 }
 
 void UpdaterWindow::showRefusal(protocol::Refusal refusal) {

@@ -10,8 +10,8 @@ std::optional<std::string> optionAnswer(int argc, char** argv, const ProgramDesc
         return std::string(program.name) + ' ' + std::string(compiled::programVersion) + '\n';
     }
     if (option == "--help") {
-        return "Usage: " + std::string(program.name) + " [--version | --help]\n" + std::string(program.summary) +
-               "\n\n" + std::string(program.usage) + "\n" +
+        return "Usage: " + std::string(program.name) + " [--version | --help]\n" +
+               std::string(program.summary) + "\n\n" + std::string(program.usage) + "\n" +
                "  --version  print the version and end\n"
                "  --help     print this help and end\n";
     }

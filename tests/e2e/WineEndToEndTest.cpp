@@ -2,9 +2,9 @@
 // updater and its settings, against the demo server on a free loopback port. A run request for the
 // notes tool adds it; a second release updates it at a screen scale of 150 %, one of its files
 // dripping in so that the updater's window is seen mid-download; each time the tool starts
-// registered, which this side, the Linux one, reads from the state file. What is on the screen is kept as screenshots beside the other tests'.
-// Run by the Windows build's tests (under tests/support/with-wine.sh), which name the programs of both
-// builds in the environment.
+// registered, which this side, the Linux one, reads from the state file. What is on the screen is kept as
+// screenshots beside the other tests'. Run by the Windows build's tests (under tests/support/with-wine.sh),
+// which name the programs of both builds in the environment.
 #include "common/os/Encoding.h"
 #include "tests/common/http/TestServers.h"
 #include "tests/platform/shell/PlatformProcess.h"
@@ -58,7 +58,8 @@ WineRun runUnderWine(const std::string& program, const std::vector<std::string>&
 class WineEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"QIWU_WINDOWS_BIN_DIR", "QIWU_WINDOWS_NOTES", "QIWU_WINDOWS_TESTS_DIR", "QIWU_BIN_DIR"}) {
+        for (const char* name :
+             {"QIWU_WINDOWS_BIN_DIR", "QIWU_WINDOWS_NOTES", "QIWU_WINDOWS_TESTS_DIR", "QIWU_BIN_DIR"}) {
             if (environment(name).empty()) {
                 GTEST_FAIL() << name << " is not set: run this test from the Windows build's tests";
             }
@@ -76,8 +77,8 @@ protected:
     // The screen's scale for the Windows programs started from now on: 96 dots per inch is 100 %.
     // CTest runs this test alone (RUN_SERIAL), so no other test's windows change with it.
     static void setScreenDpi(int dpi) {
-        const WineRun set = runUnderWine("reg", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                                                 "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+        const WineRun set = runUnderWine("reg", {"add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                                 "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
         ASSERT_EQ(set.exitCode, 0) << set.output;
     }
 
@@ -105,9 +106,10 @@ protected:
             test::writeNative(files / name, content);
         }
         test::ChildProcess release(environment("QIWU_BIN_DIR") + "/qiwu-release",
-                                   {"--key", m_keyFile, "--sequence", std::to_string(sequence), "--unit", "notes",
-                                    "--version-text", version, "--message-text", "正在下载便签记事本，请稍候……",
-                                    files.string(), baseUrl, (m_tree / "app" / "notes" / "1.txt").string()});
+                                   {"--key", m_keyFile, "--sequence", std::to_string(sequence), "--unit",
+                                    "notes", "--version-text", version, "--message-text",
+                                    "正在下载便签记事本，请稍候……", files.string(), baseUrl,
+                                    (m_tree / "app" / "notes" / "1.txt").string()});
         while (release.readLine(60s)) {
         }
         ASSERT_EQ(release.waitForExit(60s), 0);
@@ -125,7 +127,8 @@ protected:
         test::waitFor(
             [&] {
                 const fs::path state = m_install / "ryxtx.ini";
-                const std::string handle = fs::exists(state) ? iniValue(test::readNative(state), "jb", "notes") : "";
+                const std::string handle =
+                    fs::exists(state) ? iniValue(test::readNative(state), "jb", "notes") : "";
                 if (handle.empty()) {
                     return false;
                 }
@@ -193,8 +196,9 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
                 .repeatCount = pieces - 1};
         }
         const fs::path file = m_tree / "files" / "notes" / name;
-        return fs::exists(file) ? test::fileReply(request, test::readNative(file))
-                                : test::RawHttpServer::Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
+        return fs::exists(file)
+                   ? test::fileReply(request, test::readNative(file))
+                   : test::RawHttpServer::Reply{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"};
     });
     publish(2, "1.2.0", files.url("/files/notes/"), {{"guide.txt", guide}});
     // At 150 %, as many of the users' screens are: the updater lays itself out for the scale.
@@ -208,7 +212,8 @@ TEST_F(WineEndToEndTest, AddsUpdatesAndStartsTheToolRegistered) {
         EXPECT_TRUE(dripping) << "the guide was not fetched";
         EXPECT_TRUE(window.has_value()) << "no updater window while the guide came in";
         const std::optional<std::pair<int, int>> size = window ? windowSize(*window) : std::nullopt;
-        EXPECT_GT(size.value_or(std::pair{0, 0}).first, 398 * 13 / 10) << "the window did not grow with the scale";
+        EXPECT_GT(size.value_or(std::pair{0, 0}).first, 398 * 13 / 10)
+            << "the window did not grow with the scale";
         EXPECT_LT(files.bytesSent(), guide.size()) << "the screenshot came too late to show the download";
         EXPECT_EQ(updater.waitForExit(120s), 0) << "the updater did not end";
     }

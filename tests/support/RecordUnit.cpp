@@ -1,7 +1,8 @@
 // Stands in for an installed program that must never run from a half-installed unit: appends one line
 // per start to the file named by QIWU_RECORD_FILE, holding every file of its own folder (the updater's
 // staging folder, lock and digest cache aside, the temporary file that a write of that cache killed
-// part-way leaves, and on Windows a replaced file that was still open) with its short MD5, sorted by path, each followed by a tab.
+// part-way leaves, and on Windows a replaced file that was still open) with its short MD5, sorted by path,
+// each followed by a tab.
 #include "common/protocol/FileDigest.h"
 
 #include <cstdlib>

@@ -44,7 +44,8 @@ std::string UpdaterInstall::testProgramUnderTest(const std::string& name) {
     if (!underWine()) {
         return testProgram(name);
     }
-    return environment("QIWU_WINDOWS_TESTS_DIR") + "/" + name + (fs::path(name).has_extension() ? "" : ".exe");
+    return environment("QIWU_WINDOWS_TESTS_DIR") + "/" + name +
+           (fs::path(name).has_extension() ? "" : ".exe");
 }
 
 std::string UpdaterInstall::startedPath(const fs::path& path) {

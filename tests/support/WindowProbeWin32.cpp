@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_probe [--close] HWND\n");
         return 2;
     }
-    const auto window = reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::strtoll(argv[argc - 1], nullptr, 10)));
+    const auto window =
+        reinterpret_cast<HWND>(static_cast<LONG_PTR>(std::strtoll(argv[argc - 1], nullptr, 10)));
     if (!IsWindow(window)) {
         return 1;
     }

@@ -4,8 +4,8 @@
 // wholly new (the program records the digests of its folder at every start), and the run after it,
 // with the server, leaves the unit wholly new. A run that recovers may be killed in turn.
 #include "tests/support/ChildProcess.h"
-#include "tests/support/EndAtOnce.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/EndAtOnce.h"
 #include "tests/support/LoopbackSocket.h"
 #include "tests/support/ShortDigest.h"
 #include "tests/support/TempFolder.h"

@@ -107,7 +107,9 @@ TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) 
     if (underWine() && GetParam().windowsProgram.empty()) {
         GTEST_SKIP() << "no Windows program of the test build fails this way";
     }
-    serve("2", underWine() ? test::readNative(testProgramUnderTest(GetParam().windowsProgram)) : GetParam().program,
+    serve("2",
+          underWine() ? test::readNative(testProgramUnderTest(GetParam().windowsProgram))
+                      : GetParam().program,
           "new data");
 
     runUpdater(true);

@@ -179,7 +179,8 @@ protected:
             EXPECT_TRUE(test::closeWindowTitled("错误", 30s));
         }
         EXPECT_EQ(updater->waitForExit(30s), 0);
-        EXPECT_EQ(recordedText(), startedPath(m_install) + "\t" + startedPath(m_tool / "tool.ryx") + "\t-ryx\t\n")
+        EXPECT_EQ(recordedText(),
+                  startedPath(m_install) + "\t" + startedPath(m_tool / "tool.ryx") + "\t-ryx\t\n")
             << "the installed program was not started";
     }
 

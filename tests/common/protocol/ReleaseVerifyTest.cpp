@@ -83,7 +83,18 @@ std::string fromHex(std::string_view hex) {
     return bytes;
 }
 
-// RFC 8032, section 7.1, tests 1 to 3: each signature verifies under its key and message only.
+// A message past 64 KiB, as the manifest of a unit of some hundred files is: 100000 bytes, byte i
+// being 7i mod 251.
+std::string longMessage() {
+    std::string message(100000, '\0');
+    for (std::size_t i = 0; i < message.size(); ++i) {
+        message[i] = static_cast<char>(i * 7 % 251);
+    }
+    return message;
+}
+
+// RFC 8032, section 7.1, tests 1 to 3, and test 1's key over a long message (signed by OpenSSL): each
+// signature verifies under its key and message only.
 TEST(Ed25519, PublishedVectorsVerifyAndNothingElse) {
     struct Vector {
         std::string key;
@@ -100,6 +111,9 @@ TEST(Ed25519, PublishedVectorsVerifyAndNothingElse) {
         {fromHex("fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025"), fromHex("af82"),
          fromHex("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984"
                  "dc6594a7c15e9716ed28dc027beceea1ec40a")},
+        {fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"), longMessage(),
+         fromHex("a8f33b628586a202e7163c1774d4a77c8050d6f469078afbb2871f778d581731b1db1fdbae5908886f0d0ddf9139"
+                 "8bbe11787dd6f027113654445ab2d2407105")},
     };
     const auto keyOf = [](const std::string& raw) {
         PublicKey key;

@@ -101,7 +101,6 @@ protected:
     // A launcher started by the updater, up and registered; its window id.
     std::string startRegistered(std::unique_ptr<test::ChildProcess>& launcher);
 
-
     // The launcher's icon in the window manager's tray: the window of the launcher's class that carries
     // the tray protocol's embedding information; nullopt when none shows up.
     std::optional<std::string> trayIcon();
