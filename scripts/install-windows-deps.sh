@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the Windows edition needs to be cross-built and tested here: mingw-w64, Wine, the
-# Windows builds of zlib and libgcrypt, GoogleTest's sources, an X display, OpenSSL's command (the
-# HTTPS test server beside Wine), the zh_CN.UTF-8 locale under which Wine's ANSI code page is 936
-# (GBK), and a static liblzma built from Debian's xz-utils source archive, as Debian has no mingw-w64
-# package of it. Does nothing when everything is there.
+# Windows builds of zlib and libgcrypt, GoogleTest's sources, an X display with a Chinese face,
+# OpenSSL's command (the HTTPS test server beside Wine), the zh_CN.UTF-8 locale under which Wine's ANSI
+# code page is 936 (GBK), and a static liblzma built from Debian's xz-utils source archive, as Debian
+# has no mingw-w64 package of it. Does nothing when everything is there.
 set -euo pipefail
 
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine libz-mingw-w64-dev
-  libgcrypt-mingw-w64-dev googletest locales xvfb icewm x11-utils openssl curl xz-utils)
+  libgcrypt-mingw-w64-dev googletest locales xvfb icewm x11-utils openssl fonts-wqy-zenhei curl xz-utils)
 
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then

@@ -93,11 +93,13 @@ std::optional<std::string> encoded(gcry_ctx_t curve, gcry_mpi_point_t point) {
     const std::optional<std::pair<Mpi, Mpi>> xy = affine(curve, point);
     std::array<unsigned char, encodedBytes> bigEndian{};
     std::size_t length = 0;
-    if (!xy || gcry_mpi_print(GCRYMPI_FMT_USG, bigEndian.data(), bigEndian.size(), &length, xy->second.get()) != 0) {
+    if (!xy ||
+        gcry_mpi_print(GCRYMPI_FMT_USG, bigEndian.data(), bigEndian.size(), &length, xy->second.get()) != 0) {
         return std::nullopt;
     }
     std::string bytes(encodedBytes, '\0');
-    std::reverse_copy(bigEndian.begin(), bigEndian.begin() + static_cast<std::ptrdiff_t>(length), bytes.begin());
+    std::reverse_copy(bigEndian.begin(), bigEndian.begin() + static_cast<std::ptrdiff_t>(length),
+                      bytes.begin());
     if (gcry_mpi_test_bit(xy->first.get(), 0) != 0) {
         bytes.back() = static_cast<char>(static_cast<unsigned char>(bytes.back()) | 0x80);
     }
@@ -115,8 +117,9 @@ std::optional<std::string> sha512(std::initializer_list<std::string_view> parts)
         gcry_md_write(hash.get(), part.data(), part.size());
     }
     const unsigned char* digest = gcry_md_read(hash.get(), GCRY_MD_SHA512);
-    return digest == nullptr ? std::nullopt
-                             : std::optional<std::string>(std::string(reinterpret_cast<const char*>(digest), 64));
+    return digest == nullptr
+               ? std::nullopt
+               : std::optional<std::string>(std::string(reinterpret_cast<const char*>(digest), 64));
 }
 
 } // namespace

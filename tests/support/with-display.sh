@@ -14,6 +14,7 @@ cleanup() {
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
     kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
+    [ -n "${ICEWM_PRIVCFG:-}" ] && rm -rf "$ICEWM_PRIVCFG"
 }
 trap cleanup EXIT
 
@@ -23,6 +24,11 @@ read -r -t 10 number <&"${xvfb[0]}" || true
 export DISPLAY=":$number"
 mv "$log" "/tmp/qiwu-xvfb-$number.log"
 
+# Titles in a face with the Chinese characters, so that the screenshots show the windows' titles.
+export ICEWM_PRIVCFG=/tmp/qiwu-icewm-$number
+mkdir -p "$ICEWM_PRIVCFG"
+printf 'TitleFontNameXft="WenQuanYi Zen Hei:size=10"\nNormalTaskBarFontNameXft="WenQuanYi Zen Hei:size=9"\n' \
+    >"$ICEWM_PRIVCFG/preferences"
 icewm >/tmp/qiwu-icewm-$number.log 2>&1 &
 wm_pid=$!
 # The window manager is ready once it has announced itself on the root window.

@@ -112,8 +112,9 @@ TEST(Ed25519, PublishedVectorsVerifyAndNothingElse) {
          fromHex("6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984"
                  "dc6594a7c15e9716ed28dc027beceea1ec40a")},
         {fromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"), longMessage(),
-         fromHex("a8f33b628586a202e7163c1774d4a77c8050d6f469078afbb2871f778d581731b1db1fdbae5908886f0d0ddf9139"
-                 "8bbe11787dd6f027113654445ab2d2407105")},
+         fromHex(
+             "a8f33b628586a202e7163c1774d4a77c8050d6f469078afbb2871f778d581731b1db1fdbae5908886f0d0ddf9139"
+             "8bbe11787dd6f027113654445ab2d2407105")},
     };
     const auto keyOf = [](const std::string& raw) {
         PublicKey key;
