@@ -27,7 +27,7 @@ if [ "$leg" = --windows ]; then
     bash scripts/install-deps.sh
     cmake -S . -B build -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build build -j2 --target WineEndToEndTest SignedUpdateProcessTest InstallFaultProcessTest RollbackProcessTest \
-        qiwu-demo-server qiwu-release
+        qiwu-demo-server qiwu-release demo_release_key
     cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
         -DQIWU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIWU_HOST_BUILD_DIR="$PWD/build"
     cmake --build build-windows -j2
