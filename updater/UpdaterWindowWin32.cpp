@@ -1,6 +1,7 @@
 #include "updater/UpdaterWindowWin32.h"
 
 #include "common/http/DownloadProgress.h"
+#include "common/os/Encoding.h"
 #include "common/os/WideText.h"
 
 #include <commctrl.h>
@@ -273,7 +274,7 @@ void UpdaterWindow::tellUnitBroken() {
 }
 
 void UpdaterWindow::tellFileBusy(const text::Text& fileName) {
-    const std::string name = os::utf8FromWide(wideGbk(fileName)).value_or(std::string());
+    const std::string name = os::gbkToUtf8(fileName).value_or(std::string());
     showBoxAndWait(wide(texts::fileBusyMessage(name)), wide(texts::fileBusyTitle), MB_ICONWARNING);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/UpdaterInstall.h"
 
+#include "common/os/StartEnvironment.h"
 #include "tests/support/WaitFor.h"
 
 #include <algorithm>
@@ -12,8 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value == nullptr ? std::string() : value;
+    return os::environmentVariable(name).value_or(std::string());
 }
 
 } // namespace
