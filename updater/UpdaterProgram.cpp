@@ -22,11 +22,14 @@ text::Text logPath() {
 
 } // namespace
 
+void logUpdaterLine(std::string_view what, std::string_view outcome) {
+    appendToUpdateLog(logPath(), updateLogLine(std::time(nullptr), "up", what, outcome));
+}
+
 state::Settings loadUpdaterSettings() {
     const state::ProgramSettings loaded = state::loadProgramSettings();
     if (loaded.ownReleaseKeysIgnored) {
-        appendToUpdateLog(logPath(), updateLogLine(std::time(nullptr), "up", "settings",
-                                                   "release_keys of this copy ignored"));
+        logUpdaterLine("settings", "release_keys of this copy ignored");
     }
     return loaded.settings;
 }

@@ -19,6 +19,9 @@ inline constexpr os::ProgramDescription updaterDescription{
 // count. The current folder must be the install folder.
 state::Settings loadUpdaterSettings();
 
+// A line "up what: outcome" in the updater's log of the install folder, the current folder.
+void logUpdaterLine(std::string_view what, std::string_view outcome);
+
 // One whole update run with the settings, shown through view, on the calling (worker) thread. Returns
 // once the unit's program has been started or the run gave up; it never throws.
 void runConfiguredUpdate(UpdateView& view, state::StateStore& store, const state::Settings& settings);

@@ -1,4 +1,5 @@
 // The updater "up.ryx" on Windows: brings the launcher or one application up to date, then starts it.
+#include "common/os/FileSystem.h"
 #include "common/os/InstallFolder.h"
 #include "common/os/ProgramOptions.h"
 #include "common/state/StateStore.h"
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {
     const state::Settings settings = updater::loadUpdaterSettings();
     updater::UpdaterWindow window(
         [&](updater::UpdateView& view) { updater::runConfiguredUpdate(view, store, settings); });
-    // Every way the run ends gives exit code 0; a window that cannot be made leaves nothing to run in.
-    return window.run() ? 0 : 1;
+    // Every way the run ends gives exit code 0; a window that cannot be made leaves nothing to run in,
+    // and the log says why.
+    if (!window.run()) {
+        updater::logUpdaterLine("window", "could not be made, " + os::lastErrorText());
+        return 1;
+    }
+    return 0;
 }
