@@ -117,7 +117,8 @@ protected:
         }
         if (exit) {
             EXPECT_TRUE(test::waitFor([&] { return records().size() > before; }, 10s))
-                << program << " " << fault << " started nothing";
+                << program << " " << fault << " ended with " << *exit << " and started nothing; its log:\n"
+                << test::readNative(m_install / "up.log");
         }
         return exit;
     }
