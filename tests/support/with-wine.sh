@@ -29,4 +29,8 @@ trap cleanup EXIT
 
 wineserver -p
 wineboot -i >"$WINEPREFIX/wineboot.log" 2>&1 || { echo "with-wine: wineboot failed, see $WINEPREFIX/wineboot.log" >&2; exit 1; }
+# A program that crashes with SEM_NOGPFAULTERRORBOX set ends at once on Windows; Wine's debugger shows a
+# dialog all the same unless told not to.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+    { echo "with-wine: the crash dialog could not be turned off" >&2; exit 1; }
 "$@"

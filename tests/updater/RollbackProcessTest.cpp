@@ -33,8 +33,9 @@ using namespace std::chrono_literals;
 struct BrokenRelease {
     std::string name;
     std::string program; // the release's program, which fails as it starts
-    // Under Wine: the Windows test program that fails so ("hold_file" ends with 1 when given "-ryx").
-    std::string windowsProgram = {};
+    // Under Wine: the Windows test program that fails so ("hold_file" ends with 1 when given "-ryx",
+    // "crash_at_start" crashes).
+    std::string windowsProgram;
 };
 
 void PrintTo(const BrokenRelease& c, std::ostream* out) {
@@ -104,9 +105,6 @@ class RollbackProcessTest : public RollbackTest, public ::testing::WithParamInte
 
 TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) {
     const std::string oldRecord = recordOf(m_program, "old data");
-    if (underWine() && GetParam().windowsProgram.empty()) {
-        GTEST_SKIP() << "no Windows program of the test build fails this way";
-    }
     serve("2",
           underWine() ? test::readNative(testProgramUnderTest(GetParam().windowsProgram))
                       : GetParam().program,
@@ -138,8 +136,8 @@ TEST_P(RollbackProcessTest, PutsThePreviousVersionBackAndSkipsTheFailedRelease) 
 
 INSTANTIATE_TEST_SUITE_P(Releases, RollbackProcessTest,
                          ::testing::Values(BrokenRelease{"exitsWithOne", "#!/bin/sh\nexit 1\n", "hold_file"},
-                                           BrokenRelease{"crashes",
-                                                         "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n"}),
+                                           BrokenRelease{"crashes", "#!/bin/sh\nulimit -c 0\nkill -SEGV $$\n",
+                                                         "crash_at_start"}),
                          [](const ::testing::TestParamInfo<BrokenRelease>& info) { return info.param.name; });
 
 // Signed releases: the files of a release that failed are served again under a sequence, and what the
