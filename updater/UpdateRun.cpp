@@ -328,18 +328,13 @@ private:
     // mirrors in turn; only the last try tells the user that it failed.
     http::StreamResult fetchFromAnyMirror(const protocol::UpdateManifest& manifest,
                                           const protocol::ManifestEntry& entry, StagedFile& stagedFile) {
-        const std::vector<text::Text> addresses = protocol::addressesOnMirrors(entry.downloadUrl, m_mirrors);
-        http::StreamResult result;
-        for (std::size_t i = 0; i < addresses.size(); ++i) {
-            const bool last = i + 1 == addresses.size();
-            result = fetch(manifest, entry, addresses[i], stagedFile, stagedFile.resumeOffset(),
-                           last ? m_downloadServices : m_quietDownloadServices);
-            if (result.outcome != http::StreamOutcome::NotOpened || last) {
-                break;
-            }
-            log(addresses[i], "not served, the next mirror is asked");
-        }
-        return result;
+        return http::streamFromMirrors(
+            protocol::addressesOnMirrors(entry.downloadUrl, m_mirrors),
+            [&](const text::Text& address, bool last) {
+                return fetch(manifest, entry, address, stagedFile, stagedFile.resumeOffset(),
+                             last ? m_downloadServices : m_quietDownloadServices);
+            },
+            [this](const text::Text& address) { log(address, "not served, the next mirror is asked"); });
     }
 
     http::StreamResult fetch(const protocol::UpdateManifest& manifest, const protocol::ManifestEntry& entry,

@@ -57,6 +57,24 @@ fetchFromMirrors(UpdateTransport& transport, const std::vector<text::Text>& host
     return {};
 }
 
+StreamResult
+streamFromMirrors(const std::vector<text::Text>& addresses,
+                  const std::function<StreamResult(const text::Text& address, bool last)>& streamOne,
+                  const std::function<void(const text::Text& address)>& onPassedOver) {
+    StreamResult result;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const bool last = i + 1 == addresses.size();
+        result = streamOne(addresses[i], last);
+        if (result.outcome != StreamOutcome::NotOpened || last) {
+            break;
+        }
+        if (onPassedOver) {
+            onPassedOver(addresses[i]);
+        }
+    }
+    return result;
+}
+
 ConditionalPage HttpUpdateTransport::fetchPageIfChanged(std::string_view url, const PageValidators& kept) {
     text::Text conditions;
     if (!kept.etag.empty() && isSendableValidator(kept.etag)) {

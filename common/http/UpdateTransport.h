@@ -72,6 +72,16 @@ fetchFromMirrors(UpdateTransport& transport, const std::vector<text::Text>& host
                  const PageValidators& kept,
                  const std::function<void(const text::Text& address, int status)>& onPassedOver = {});
 
+// A file streamed from the first of addresses (the same path on each mirror, in the order to ask them)
+// that opens: an address that cannot be opened passes the file on to the next, after onPassedOver (when
+// given) has heard of it; any other outcome, a cut-off download included, is the outcome. streamOne
+// streams from one address and is told whether it is the last, the one try that should tell the user
+// that it failed.
+StreamResult
+streamFromMirrors(const std::vector<text::Text>& addresses,
+                  const std::function<StreamResult(const text::Text& address, bool last)>& streamOne,
+                  const std::function<void(const text::Text& address)>& onPassedOver = {});
+
 // The real network, through the HTTP client, with its limits: a manifest is small and comes within
 // manifestDeadline; a download may bring at most maxDownloadBytes and fails when it crawls.
 class HttpUpdateTransport final : public UpdateTransport {

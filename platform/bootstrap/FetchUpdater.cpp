@@ -48,17 +48,12 @@ bool streamedAmiss(const FetchServices& services, const protocol::UpdaterEntry& 
     if (!staged.open()) {
         return false;
     }
-    http::StreamResult result;
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        // Only the last try tells the user that it failed.
-        const bool last = i + 1 == addresses.size();
-        http::DownloadServices downloadServices;
-        downloadServices.notify = last ? services.notify : [](const text::Text&) {};
-        result = services.transport.stream(addresses[i], staged, 0, services.showProgress, downloadServices);
-        if (result.outcome != http::StreamOutcome::NotOpened) {
-            break;
-        }
-    }
+    const http::StreamResult result =
+        http::streamFromMirrors(addresses, [&](const text::Text& address, bool last) {
+            http::DownloadServices downloadServices;
+            downloadServices.notify = last ? services.notify : [](const text::Text&) {};
+            return services.transport.stream(address, staged, 0, services.showProgress, downloadServices);
+        });
     if (result.outcome != http::StreamOutcome::Done) {
         return staged.tooLong();
     }
