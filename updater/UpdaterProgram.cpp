@@ -37,6 +37,10 @@ state::Settings loadUpdaterSettings() {
 void runConfiguredUpdate(UpdateView& view, state::StateStore& store, const state::Settings& settings) {
     try {
         os::setNetworkOptions({settings.proxy, settings.caFile});
+        if (!settings.caFile.empty() && !os::honoursCaFile()) {
+            logUpdaterLine("settings",
+                           "ca_file cannot be honoured by this edition: no https request is made");
+        }
         http::HttpUpdateTransport transport(settings.maxDownloadBytes);
         const text::Text log = logPath();
         runUpdate({

@@ -426,6 +426,10 @@ std::unique_ptr<InternetTransfer> newTransfer(const InternetEndpoint& endpoint, 
 
 } // namespace
 
+bool honoursCaFile() {
+    return true;
+}
+
 std::optional<InternetSession> InternetSession::open(std::string_view agent, ProxyAccess access,
                                                      std::string_view proxyList) {
     if (!initialiseCurl()) {

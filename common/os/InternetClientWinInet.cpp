@@ -18,6 +18,10 @@ namespace qiwu::os {
 // The system's own client: its proxy settings, its certificate store, its cookie store. The request
 // flags carry the values of this library, so they pass through as they are.
 
+bool honoursCaFile() {
+    return false;
+}
+
 namespace {
 
 struct InternetHandleDeleter {
@@ -249,6 +253,12 @@ struct InternetTransfer {
     bool open() {
         letGo(std::move(request), std::move(connection), session, head.empty());
         head.clear();
+        // WinInet checks servers against the system's store only: where the settings name the only
+        // authorities to trust, no https request goes out rather than one they would refuse.
+        if (place.secure && !networkOptions().caFile.empty()) {
+            SetLastError(ERROR_INTERNET_SEC_CERT_ERRORS);
+            return false;
+        }
         const int port = place.port != 0
                              ? place.port
                              : (place.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT);

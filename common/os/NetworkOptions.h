@@ -18,6 +18,9 @@ struct NetworkOptions {
 };
 
 void setNetworkOptions(NetworkOptions options);
+// False where the internet client checks HTTPS servers against the system's store only (WinInet): with
+// a caFile set it then makes no HTTPS request at all, as it cannot check servers against the file.
+bool honoursCaFile();
 NetworkOptions networkOptions();
 
 // proxy with the password of its user part, if any, replaced by "***": for logs and messages.

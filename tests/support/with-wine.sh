@@ -7,7 +7,7 @@ set -uo pipefail
 
 # Each Wine process maps a page of its own at a fixed address as it starts. With the kernel's address
 # randomisation something else now and then lies there already, and the process ends at once with exit
-# code 1 ("failed to map the shared user data"): about one start in two thousand here. Wine, and
+# code 1 ("failed to map the shared user data"): about one start in four thousand here. Wine, and
 # everything started under it, runs without that randomisation.
 if [ "${QIWU_WINE_FIXED_LAYOUT:-}" != 1 ]; then
     export QIWU_WINE_FIXED_LAYOUT=1

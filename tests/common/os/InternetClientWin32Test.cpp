@@ -2,13 +2,18 @@
 // for HTTPS a Linux one beside Wine (https-server.sh), whose folder QIWU_HTTPS_FOLDER names.
 #include "common/os/InternetClient.h"
 
+#include "common/os/NetworkOptions.h"
+
 #include "tests/common/http/TestServers.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <windows.h>
 
 #include <wincrypt.h>
@@ -130,6 +135,30 @@ TEST(InternetClientWin32Test, FailsWithoutAServerAndPastItsDeadline) {
     EXPECT_FALSE(stalled.sent);
     EXPECT_TRUE(stalled.timedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// WinInet cannot check a server against the authorities of "ca_file": with the file set, no https
+// request goes out, not even a connection, while plain http goes on as before.
+TEST(InternetClientWin32Test, MakesNoHttpsRequestWithACaFileItCannotHonour) {
+    test::LoopbackListener listener;
+    std::atomic<bool> connected{false};
+    // Every connection is closed at once: a handshake fails there without waiting.
+    std::thread acceptor([&] {
+        while (listener.accept()) {
+            connected = true;
+        }
+    });
+    RawHttpServer plain(fileAt("/file", fileBody));
+    setNetworkOptions({"", "C:\\maker-ca.pem"});
+    const Response secure = get("127.0.0.1", listener.port(), "/file", {}, RequestFlag::Secure);
+    const Response unsecured = get("127.0.0.1", plain.port(), "/file");
+    setNetworkOptions({});
+    listener.stop();
+    acceptor.join();
+    EXPECT_FALSE(secure.sent);
+    EXPECT_FALSE(connected) << "the https request reached the server";
+    EXPECT_TRUE(unsecured.sent);
+    EXPECT_FALSE(honoursCaFile());
 }
 
 // The system's certificate store decides: a certificate for "localhost" that the store does not
