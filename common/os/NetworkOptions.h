@@ -18,10 +18,10 @@ struct NetworkOptions {
 };
 
 void setNetworkOptions(NetworkOptions options);
+NetworkOptions networkOptions();
 // False where the internet client checks HTTPS servers against the system's store only (WinInet): with
 // a caFile set it then makes no HTTPS request at all, as it cannot check servers against the file.
 bool honoursCaFile();
-NetworkOptions networkOptions();
 
 // proxy with the password of its user part, if any, replaced by "***": for logs and messages.
 text::Text proxyForDisplay(std::string_view proxy);
