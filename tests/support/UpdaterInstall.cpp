@@ -1,7 +1,6 @@
 #include "tests/support/UpdaterInstall.h"
 
 #include "common/os/StartEnvironment.h"
-#include "tests/support/WaitFor.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,11 +66,6 @@ void UpdaterInstall::installProgram(const std::string& bytes) const {
 void UpdaterInstall::configure(const std::string& host, const std::string& moreSettings) const {
     writeNative(m_install / "qiwu.ini", "[settings]\r\nupdate_host=" + host + "\r\n" + moreSettings);
     writeNative(m_install / "ryxtx.ini", "[wm]\r\nrun=tool\r\n");
-}
-
-std::string UpdaterInstall::recordedText(std::chrono::milliseconds timeout) const {
-    waitFor([this] { return fs::exists(m_record); }, timeout);
-    return readNative(m_record);
 }
 
 } // namespace qiwu::test

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Records.h"
 #include "tests/support/TempFolder.h"
 
 #include <chrono>
@@ -38,9 +39,13 @@ protected:
     // The install's settings with the update server at host (further lines of [settings] after it),
     // and a run request for unit "tool".
     void configure(const std::string& host, const std::string& moreSettings = {}) const;
-    // What the started program recorded, once it has; empty when nothing was recorded in time.
-    std::string recordedText(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    std::vector<std::string> records() const { return readNativeLines(m_record); }
+    // What the started programs recorded, once a whole line is there; empty when nothing was
+    // recorded in time (see Records.h).
+    std::string recordedText(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return test::recordedText(m_record, timeout);
+    }
+    // The records whose lines have ended.
+    std::vector<std::string> records() const { return endedRecords(m_record); }
 
     TempFolder m_root;
     const std::filesystem::path m_tree = m_root.native() / "tree";

@@ -6,6 +6,7 @@
 #include "common/os/NativeWindows.h"
 #include "tests/platform/shell/PlatformProcess.h"
 #include "tests/support/DemoServerProcess.h"
+#include "tests/support/Records.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
 
@@ -97,8 +98,8 @@ TEST_F(PlatformLifecycleTest, UserStartWithoutTheUpdaterFetchesItAndHandsOver) {
     EXPECT_EQ(test::readNative(updater), test::readNative(test::testProgram("record_args")));
     EXPECT_EQ(access(updater.c_str(), X_OK), 0);
     // It ran in the install folder with the one argument "-ryx".
-    ASSERT_TRUE(test::waitFor([&] { return fs::exists(m_record); }, 10s));
-    const std::string record = test::readNative(m_record);
+    const std::string record = test::recordedText(m_record, 10s);
+    ASSERT_FALSE(record.empty()) << "the updater was not started";
     EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
     EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
 }

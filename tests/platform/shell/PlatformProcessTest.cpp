@@ -5,6 +5,7 @@
 // tray host the hide buttons minimise. The panes are pointed at a port nothing listens on.
 #include "tests/platform/shell/PlatformProcess.h"
 #include "common/os/NativeWindows.h"
+#include "tests/support/Records.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WindowPing.h"
 
@@ -148,9 +149,9 @@ TEST_F(PlatformProcessTest, UserStartHandsOverToTheUpdater) {
     EXPECT_EQ(iniValue(stateFile(), "wm", "run"), "pt");
     EXPECT_EQ(iniValue(stateFile(), "wm", "name"), "platform");
     EXPECT_EQ(iniValue(stateFile(), "jb", "pt"), "");
-    ASSERT_TRUE(test::waitFor([&] { return fs::exists(m_record); }, 10s));
     // The updater ran in the install folder with the one argument "-ryx".
-    const std::string record = test::readNative(m_record);
+    const std::string record = test::recordedText(m_record, 10s);
+    ASSERT_FALSE(record.empty()) << "the updater was not started";
     EXPECT_EQ(record.substr(0, record.find('\t')), m_install.string());
     EXPECT_NE(record.find("\t-ryx\t\n"), std::string::npos) << record;
     EXPECT_TRUE(windowsTitled("栖梧应用平台").empty());
